@@ -1,0 +1,23 @@
+// Windows-1252 codec: the only place where text crosses between Unicode (inside the
+// program) and the code page of the files and the wire.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <string_view>
+
+namespace karstell {
+
+// Unicode -> Windows-1252. Characters the code page cannot hold become '?'.
+QByteArray toCp1252(const QString& text);
+
+// Windows-1252 -> Unicode. The five undefined bytes (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to
+// the C1 control with the same number, as Windows does.
+QString fromCp1252(const QByteArray& bytes);
+QString fromCp1252(std::string_view bytes);
+
+// One character, for callers that walk bytes.
+char16_t cp1252ToUnicode(unsigned char byte);
+
+}  // namespace karstell

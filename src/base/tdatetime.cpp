@@ -1,0 +1,178 @@
+#include "base/tdatetime.h"
+
+#include <QDateTime>
+
+#include <cmath>
+
+namespace karstell {
+namespace {
+
+// Days from 0001-01-01 (proleptic Gregorian) to 1899-12-30.
+constexpr long long kEpochOffset = 693594;
+
+long long daysFromCivil(int y, int m, int d) {
+    // Days since 0001-01-01 for a valid Gregorian date.
+    long long days = 0;
+    const long long yy = y - 1;
+    days = yy * 365 + yy / 4 - yy / 100 + yy / 400;
+    static constexpr int kCum[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    days += kCum[m - 1];
+    if (m > 2 && isLeapYear(y)) days += 1;
+    days += d - 1;
+    return days;
+}
+
+void civilFromDays(long long n, int& y, int& m, int& d) {
+    // n = days since 0001-01-01.
+    long long z = n;
+    const long long n400 = z / 146097;
+    z %= 146097;
+    long long n100 = z / 36524;
+    if (n100 == 4) n100 = 3;
+    z -= n100 * 36524;
+    const long long n4 = z / 1461;
+    z %= 1461;
+    long long n1 = z / 365;
+    if (n1 == 4) n1 = 3;
+    z -= n1 * 365;
+    y = static_cast<int>(n400 * 400 + n100 * 100 + n4 * 4 + n1 + 1);
+    m = 1;
+    while (true) {
+        const int dim = daysInMonthOf(m, y);
+        if (z < dim) break;
+        z -= dim;
+        ++m;
+    }
+    d = static_cast<int>(z) + 1;
+}
+
+QString pad(int value, int width) { return QString::number(value).rightJustified(width, '0'); }
+
+}  // namespace
+
+bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int daysInMonthOf(int month, int year) {
+    switch (month) {
+        case 1: case 3: case 5: case 7: case 8: case 10: case 12: return 31;
+        case 4: case 6: case 9: case 11: return 30;
+        case 2: return isLeapYear(year) ? 29 : 28;
+        default: return 0;
+    }
+}
+
+bool tryEncodeDate(int year, int month, int day, TDateTime& out) {
+    if (year < 1 || year > 9999 || month < 1 || month > 12) return false;
+    if (day < 1 || day > daysInMonthOf(month, year)) return false;
+    out = static_cast<double>(daysFromCivil(year, month, day) - kEpochOffset);
+    return true;
+}
+
+bool tryEncodeTime(int hour, int minute, int second, int msec, TDateTime& out) {
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
+        msec < 0 || msec > 999) {
+        return false;
+    }
+    out = (((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + msec) / 86400000.0;
+    return true;
+}
+
+TDateTime dateOnly(TDateTime value) { return std::floor(value); }
+
+void decodeDate(TDateTime value, int& year, int& month, int& day) {
+    const long long n = static_cast<long long>(std::floor(value)) + kEpochOffset;
+    if (n < 0) {
+        year = month = day = 0;
+        return;
+    }
+    civilFromDays(n, year, month, day);
+}
+
+void decodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec) {
+    const double frac = value - std::floor(value);
+    long long ms = std::llround(frac * 86400000.0);
+    if (ms >= 86400000) ms = 86399999;
+    hour = static_cast<int>(ms / 3600000);
+    minute = static_cast<int>(ms / 60000 % 60);
+    second = static_cast<int>(ms / 1000 % 60);
+    msec = static_cast<int>(ms % 1000);
+}
+
+int dayOfWeek(TDateTime value) {
+    // 30.12.1899 was a Saturday (7).
+    const long long n = static_cast<long long>(std::floor(value));
+    long long r = (n + 6) % 7;  // 0 = Sunday
+    if (r < 0) r += 7;
+    return static_cast<int>(r) + 1;
+}
+
+QString formatDate(TDateTime value) { return formatDateTime(QStringLiteral("dd.mm.yyyy"), value); }
+
+QString formatDateTime(const QString& pattern, TDateTime value) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
+    decodeDate(value, y, mo, d);
+    decodeTime(value, h, mi, s, ms);
+    QString out;
+    bool afterHour = false;
+    const auto run = [&](qsizetype i, QChar c) {
+        qsizetype n = 0;
+        while (i + n < pattern.size() && pattern.at(i + n).toLower() == c) ++n;
+        return n;
+    };
+    for (qsizetype i = 0; i < pattern.size();) {
+        const QChar c = pattern.at(i).toLower();
+        const qsizetype n = run(i, c);
+        if (c == 'y') {
+            out += n >= 3 ? pad(y, 4) : pad(y % 100, 2);
+        } else if (c == 'm') {
+            const int v = afterHour ? mi : mo;
+            out += n >= 2 ? pad(v, 2) : QString::number(v);
+            afterHour = false;
+        } else if (c == 'd') {
+            out += n >= 2 ? pad(d, 2) : QString::number(d);
+        } else if (c == 'h') {
+            out += n >= 2 ? pad(h, 2) : QString::number(h);
+            afterHour = true;
+        } else if (c == 'n') {
+            out += n >= 2 ? pad(mi, 2) : QString::number(mi);
+        } else if (c == 's') {
+            out += n >= 2 ? pad(s, 2) : QString::number(s);
+        } else if (c == 'z') {
+            out += n >= 3 ? pad(ms, 3) : QString::number(ms);
+        } else {
+            out += pattern.mid(i, n);
+        }
+        i += n;
+    }
+    return out;
+}
+
+bool tryParseDate(const QString& text, TDateTime& out) {
+    const QString t = text.trimmed();
+    const QStringList parts = t.split('.');
+    if (parts.size() != 3) return false;
+    int v[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        const QString& p = parts.at(i);
+        if (p.isEmpty() || p.size() > (i == 2 ? 4 : 2)) return false;
+        for (QChar c : p) {
+            if (c < '0' || c > '9') return false;
+        }
+        v[i] = p.toInt();
+    }
+    int year = v[2];
+    if (parts.at(2).size() <= 2) year += year < 50 ? 2000 : 1900;
+    return tryEncodeDate(year, v[1], v[0], out);
+}
+
+TDateTime systemNow() {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate date = now.date();
+    const QTime time = now.time();
+    TDateTime day = 0, tod = 0;
+    tryEncodeDate(date.year(), date.month(), date.day(), day);
+    tryEncodeTime(time.hour(), time.minute(), time.second(), time.msec(), tod);
+    return day + tod;
+}
+
+}  // namespace karstell

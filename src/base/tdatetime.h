@@ -1,0 +1,39 @@
+// Date and time as the diary stores them: a double counting days since 30.12.1899, the
+// fraction being the time of day. Calendar arithmetic uses the Gregorian rule for every
+// year.
+#pragma once
+
+#include <QString>
+
+namespace karstell {
+
+using TDateTime = double;
+
+bool isLeapYear(int year);
+// 28..31 for months 1..12; 0 for anything else (callers decide their own fallback).
+int daysInMonthOf(int month, int year);
+
+// Years 1..9999. Returns false (and leaves out untouched) for an impossible date.
+bool tryEncodeDate(int year, int month, int day, TDateTime& out);
+bool tryEncodeTime(int hour, int minute, int second, int msec, TDateTime& out);
+void decodeDate(TDateTime value, int& year, int& month, int& day);
+void decodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec);
+// 1 = Sunday .. 7 = Saturday.
+int dayOfWeek(TDateTime value);
+// The whole day (time of day cut off), also for dates before 1899.
+TDateTime dateOnly(TDateTime value);
+
+// "dd.mm.yyyy"
+QString formatDate(TDateTime value);
+// Pattern letters: yyyy yy m mm d dd h hh n nn s ss zzz; "m"/"mm" right after an hour means
+// minutes. Everything else is copied. "yyyy.mm.dd, hh:mm:ss" gives "2024.03.05, 14:07:09".
+QString formatDateTime(const QString& pattern, TDateTime value);
+
+// Parses a day in the short date form "dd.mm.yyyy" (separator '.'; one or two digits for
+// day and month; a two-digit year lies in 1950..2049). Surrounding blanks are ignored.
+bool tryParseDate(const QString& text, TDateTime& out);
+
+// The local wall-clock time as TDateTime.
+TDateTime systemNow();
+
+}  // namespace karstell

@@ -1,0 +1,223 @@
+#include "diary/diary_file.h"
+
+#include "app/server_context.h"
+#include "base/file_util.h"
+#include "base/german_format.h"
+
+#include <cmath>
+
+namespace karstell {
+
+DiaryFile::DiaryFile(ServerContext& ctx) : ctx_(ctx) {
+    descriptor_.recordSize = static_cast<std::uint16_t>(data32::kRecordSize);
+    descriptor_.buffer = IoBuffer.data();
+}
+
+DiaryFile::~DiaryFile() { close(); }
+
+QString DiaryFile::pathForPlant(const ServerContext& ctx, const QString& plantDirName) {
+    const QString dir = resolveCaseInsensitive(ctx.config.startDir, plantDirName);
+    return resolveCaseInsensitive(dir, QStringLiteral("DATA32.TGB"));
+}
+
+bool DiaryFile::open(const QString& path, bool report) {
+    close();
+    descriptor_.fileName = path;
+    descriptor_.step = QStringLiteral("ASSIGN");
+    RunFileStep(ctx_, report, descriptor_);
+    descriptor_.step = QStringLiteral("RESET");
+    descriptor_.openMode = FileMode::ReadWrite;
+    RunFileStep(ctx_, report, descriptor_);
+    return descriptor_.result == 0 && descriptor_.isOpen();
+}
+
+bool DiaryFile::openPlant(const QString& plantDirName, bool report) {
+    return open(pathForPlant(ctx_, plantDirName), report);
+}
+
+bool DiaryFile::openLogged(const QString& path, int mode, bool report) {
+    close();
+    descriptor_.fileName = path;
+    descriptor_.step = QStringLiteral("ASSIGN");
+    RunFileStep(ctx_, report, descriptor_, mode);
+    descriptor_.step = QStringLiteral("RESET");
+    RunFileStep(ctx_, report, descriptor_, mode);
+    return descriptor_.result == 0 && descriptor_.isOpen();
+}
+
+void DiaryFile::close() {
+    if (!descriptor_.isOpen()) return;
+    descriptor_.step = QStringLiteral("CLOSE");
+    PerformFileStep(descriptor_);
+}
+
+std::int32_t DiaryFile::recordCount() {
+    std::int32_t n = 0;
+    return descriptor_.querySize(n) ? n : 0;
+}
+
+bool DiaryFile::seek(int n, bool report) {
+    descriptor_.position = n;
+    descriptor_.step = QStringLiteral("SEEK");
+    RunFileStep(ctx_, report, descriptor_);
+    return descriptor_.result == 0;
+}
+
+bool DiaryFile::readIo(bool report) {
+    descriptor_.buffer = IoBuffer.data();
+    descriptor_.recordCount = 1;
+    descriptor_.step = QStringLiteral("READ");
+    RunFileStep(ctx_, report, descriptor_);
+    return descriptor_.result == 0;
+}
+
+bool DiaryFile::writeIo(bool report) {
+    descriptor_.buffer = IoBuffer.data();
+    descriptor_.recordCount = 1;
+    descriptor_.step = QStringLiteral("WRITE");
+    RunFileStep(ctx_, report, descriptor_);
+    return descriptor_.result == 0;
+}
+
+void DiaryFile::trace(const QString& prefix) {
+    const int index = ctx_.config.debugIndex;
+    if (index <= 0 || !DiaryRecord::valid(index)) return;
+    ctx_.log.LogLine(prefix + formatDate(CurrentDate) + QStringLiteral(" : DebugIndex ") + QString::number(index) +
+                     QStringLiteral(" = ") + formatFixed(CurrentRecord[index], 2));
+}
+
+bool DiaryFile::SucheDaten(int year, int month, int day, std::uint16_t& recordNo) {
+    LastSearchFound = false;
+    recordNo = 0;
+    const QString& name = descriptor_.fileName;
+    std::int32_t size = 0;
+    if (!descriptor_.querySize(size)) {
+        ctx_.log.LogLine(QStringLiteral("SucheDaten : Zugriffsfehler ! Evtl. lesen andere Benutzer aus der Datenbank."));
+        return false;
+    }
+    if (!seek(0, false) || !readIo(false)) {
+        ctx_.log.LogLine(QStringLiteral("SucheDaten : Fehler bei Suche nach Satz 0 in ") + name);
+        return false;
+    }
+    const DiaryRecord first = DiaryRecord::fromBytes(IoBuffer.data());
+    TDateTime firstDate = 0, wanted = 0;
+    if (!first.date(firstDate) || !tryEncodeDate(year, month, day, wanted)) {
+        ctx_.log.LogLine(QStringLiteral("SucheDaten : Fehler bei Datums-Encodierung in ") + name);
+        return false;
+    }
+    const QString missing = QStringLiteral("SucheDaten : ") + formatDate(wanted) + QStringLiteral(" nicht vorhanden ! ") + name;
+    if (wanted < firstDate) {
+        ctx_.log.LogLine(missing);
+        return false;
+    }
+    const double distance = std::trunc(wanted - firstDate);
+    if (distance > size - 1 || distance >= data32::kMaxRecords) {
+        ctx_.log.LogLine(missing);
+        return false;
+    }
+    const int n = static_cast<int>(distance);
+    if (!seek(n, false) || !readIo(false)) {
+        ctx_.log.LogLine(QStringLiteral("SucheDaten : Fehler bei Zugriff auf die Tagebuchdatei (3) !"));
+        return false;
+    }
+    const DiaryRecord found = DiaryRecord::fromBytes(IoBuffer.data());
+    TDateTime storedDate = 0;
+    if (!found.date(storedDate) || storedDate != wanted) {
+        int sd = 0, sm = 0, sy = 0;
+        found.storedDate(sd, sm, sy);
+        ctx_.log.LogLine(QStringLiteral("Fehler in der Datenkontinuität ! ") + name + QStringLiteral("\r\n") +
+                         QStringLiteral("Daten vom %1.%2.%3 nicht gefunden.").arg(day).arg(month).arg(year) +
+                         QStringLiteral("\r\n") +
+                         QStringLiteral("Falsches Satzdatum : %1.%2.%3 !").arg(sd).arg(sm).arg(sy) +
+                         QStringLiteral("\r\n") + QStringLiteral("Bitte überprüfen Sie die Datei Tagebuchdatei."));
+        return false;
+    }
+    seek(n, false);
+    recordNo = static_cast<std::uint16_t>(n);
+    LastFoundRecordNo = n;
+    LastSearchFound = true;
+    return true;
+}
+
+bool DiaryFile::Lesen(int n) {
+    if (n > 0) {
+        if (!seek(n - 1, false) || !readIo(false)) {
+            ctx_.log.LogLine(QStringLiteral("Fehler beim Lesen der Tagebuchdatei (1) !"));
+            return false;
+        }
+        PreviousRecord = DiaryRecord::fromBytes(IoBuffer.data());
+        if (!readIo(false)) {
+            ctx_.log.LogLine(QStringLiteral("Fehler beim Lesen der Tagebuchdatei (1) !"));
+            return false;
+        }
+    } else {
+        PreviousRecord.fill(data32::kNoValue);
+        if (!seek(n, false) || !readIo(false)) {
+            ctx_.log.LogLine(QStringLiteral("Fehler beim Lesen der Tagebuchdatei (2) !"));
+            return false;
+        }
+    }
+    CurrentRecordNo = n;
+    CurrentRecord = DiaryRecord::fromBytes(IoBuffer.data());
+    TDateTime d = 0;
+    CurrentDate = CurrentRecord.date(d) ? d : 0.0;
+    trace(QStringLiteral("Lesen, "));
+    return true;
+}
+
+bool DiaryFile::LesenNeu(int n, int& day, int& month, int& year) {
+    bool ok = seek(n, false) && readIo(false);
+    if (ok) {
+        CurrentRecord = DiaryRecord::fromBytes(IoBuffer.data());
+        CurrentRecord.storedDate(day, month, year);
+        CurrentRecordNo = n;
+    } else {
+        CurrentRecord.fill(data32::kNoValue);
+        DiaryRecord blank;
+        blank.toBytes(IoBuffer.data());
+        CurrentRecord.setDate(day, month, year);
+    }
+    TDateTime d = 0;
+    CurrentDate = tryEncodeDate(year, month, day, d) ? d : 0.0;
+    if (ok) trace(QStringLiteral("LesenNeu, "));
+    return ok;
+}
+
+bool DiaryFile::Schreiben(int n) {
+    if (!seek(n, true) || !readIo(true)) return false;
+    const DiaryRecord onDisk = DiaryRecord::fromBytes(IoBuffer.data());
+    TDateTime storedDate = 0;
+    if (!onDisk.date(storedDate) || storedDate != CurrentDate) {
+        ctx_.log.LogLine(descriptor_.fileName + QStringLiteral(": Datum des aktuellen Datensatzes nicht korrekt !") +
+                         QStringLiteral("\r\n") +
+                         QStringLiteral("Daten werden nicht gespeichert. Bitte Tagebuchdatei überprüfen !"));
+        return false;
+    }
+    if (ctx_.flags.lockCheckEnabled && !bypassLockCheck && onDisk.isLocked()) {
+        int d = 0, m = 0, y = 0;
+        onDisk.storedDate(d, m, y);
+        ctx_.log.LogLine(descriptor_.fileName + QStringLiteral(" : Datensatz gesperrt !  %1.%2.%3").arg(d).arg(m).arg(y));
+        return false;
+    }
+    CurrentRecord.toBytes(IoBuffer.data());
+    const int index = ctx_.config.debugIndex;
+    if (index > 0 && DiaryRecord::valid(index)) {
+        ctx_.log.LogLine(QStringLiteral("Schreiben : DebugIndex ") + QString::number(index) + QStringLiteral(" = ") +
+                         formatFixed(CurrentRecord[index], 2));
+    }
+    if (!seek(n, true)) return false;
+    return writeIo(true);
+}
+
+bool DiaryFile::writeRecordUnchecked(int n, const DiaryRecord& record) {
+    record.toBytes(IoBuffer.data());
+    return seek(n, false) && writeIo(false);
+}
+
+bool DiaryFile::readRecord(int n, DiaryRecord& out) {
+    if (!seek(n, false) || !readIo(false)) return false;
+    out = DiaryRecord::fromBytes(IoBuffer.data());
+    return true;
+}
+
+}  // namespace karstell

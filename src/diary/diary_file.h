@@ -1,0 +1,82 @@
+// One operation's access to a plant's DATA32.TGB: the file descriptor plus the day buffers
+// (CurrentRecord, PreviousRecord, IoBuffer, CurrentRecordNo, CurrentDate). An operation
+// opens its own DiaryFile and closes it at its end; nothing holds a diary open between
+// events, and interleaved operations never share buffers.
+//
+// Every change of a day goes SucheDaten -> Lesen -> change CurrentRecord ->
+// EvaluateFormula where needed -> Schreiben.
+#pragma once
+
+#include "diary/diary_record.h"
+#include "diary/file_access.h"
+
+#include <array>
+#include <cstdint>
+
+namespace karstell {
+
+class ServerContext;
+
+class DiaryFile {
+public:
+    explicit DiaryFile(ServerContext& ctx);
+    ~DiaryFile();
+    DiaryFile(const DiaryFile&) = delete;
+    DiaryFile& operator=(const DiaryFile&) = delete;
+
+    // Path of a plant's diary: data base directory + plant directory + "/DATA32.TGB"
+    // (found case-insensitively when the exact name is missing).
+    static QString pathForPlant(const ServerContext& ctx, const QString& plantDirName);
+
+    // ASSIGN and RESET (read/write). Returns true when the file is open; the descriptor
+    // keeps the result code. `report` uses the notice variant of the access layer.
+    bool open(const QString& path, bool report = false);
+    bool openPlant(const QString& plantDirName, bool report = false);
+    // Opens with the logging variant and the given mode (0 read, 1 write, 2 read/write).
+    bool openLogged(const QString& path, int mode, bool report = true);
+    void close();
+    bool isOpen() const { return descriptor_.isOpen(); }
+    const QString& fileName() const { return descriptor_.fileName; }
+    FileAccessDescriptor& descriptor() { return descriptor_; }
+    // Current number of records (0 when it cannot be queried).
+    std::int32_t recordCount();
+
+    // Finds the record of a date by its distance from record 0 and checks that the record
+    // carries that date. On success the file is positioned at the record.
+    bool SucheDaten(int year, int month, int day, std::uint16_t& recordNo);
+    // Reads day n into CurrentRecord and day n-1 into PreviousRecord (no-value marker for
+    // n <= 0).
+    bool Lesen(int n);
+    // Reads only day n. On failure CurrentRecord becomes a blank day carrying the given
+    // date, and the result is false.
+    bool LesenNeu(int n, int& day, int& month, int& year);
+    // Writes CurrentRecord to record n, unless the record on disk carries another date than
+    // CurrentDate or is locked (while the lock check is on). Returns true when written.
+    bool Schreiben(int n);
+    // Writes CurrentRecord to record n without the date and lock checks. Only for the
+    // life-cycle code that appends or repairs records.
+    bool writeRecordUnchecked(int n, const DiaryRecord& record);
+    // Reads record n into `out` without touching the day buffers.
+    bool readRecord(int n, DiaryRecord& out);
+
+    DiaryRecord CurrentRecord;
+    DiaryRecord PreviousRecord;
+    std::array<unsigned char, data32::kRecordSize> IoBuffer{};
+    std::int32_t CurrentRecordNo = 0;
+    TDateTime CurrentDate = 0.0;
+    bool LastSearchFound = false;
+    std::int32_t LastFoundRecordNo = 0;
+    // Bypasses the lock check for this file's own writes (the unlocking run only).
+    bool bypassLockCheck = false;
+
+private:
+    bool seek(int n, bool report);
+    bool readIo(bool report);
+    bool writeIo(bool report);
+    void trace(const QString& prefix);
+
+    ServerContext& ctx_;
+    FileAccessDescriptor descriptor_;
+};
+
+}  // namespace karstell

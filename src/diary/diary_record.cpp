@@ -1,0 +1,61 @@
+#include "diary/diary_record.h"
+
+#include <QtEndian>
+
+#include <cmath>
+#include <cstring>
+
+namespace karstell {
+
+int truncateDateField(double value) {
+    if (!std::isfinite(value) || value < 0.0 || value >= 65536.0) return 0;
+    return static_cast<int>(value);
+}
+
+void DiaryRecord::toBytes(unsigned char* out) const {
+    for (int i = 0; i < data32::kValueCount; ++i) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &values_[static_cast<std::size_t>(i)], 8);
+        qToLittleEndian(bits, out + static_cast<std::size_t>(i) * 8);
+    }
+}
+
+DiaryRecord DiaryRecord::fromBytes(const unsigned char* in) {
+    DiaryRecord r;
+    for (int i = 0; i < data32::kValueCount; ++i) {
+        const std::uint64_t bits = qFromLittleEndian<std::uint64_t>(in + static_cast<std::size_t>(i) * 8);
+        std::memcpy(&r.values_[static_cast<std::size_t>(i)], &bits, 8);
+    }
+    return r;
+}
+
+void DiaryRecord::storedDate(int& day, int& month, int& year) const {
+    day = truncateDateField((*this)[data32::kDayIndex]);
+    month = truncateDateField((*this)[data32::kMonthIndex]);
+    year = truncateDateField((*this)[data32::kYearIndex]);
+}
+
+bool DiaryRecord::date(TDateTime& out) const {
+    int d = 0, m = 0, y = 0;
+    storedDate(d, m, y);
+    return tryEncodeDate(y, m, d, out);
+}
+
+void DiaryRecord::setDate(int day, int month, int year) {
+    (*this)[data32::kDayIndex] = day;
+    (*this)[data32::kMonthIndex] = month;
+    (*this)[data32::kYearIndex] = year;
+}
+
+bool DiaryRecord::isLocked() const {
+    const double v = (*this)[data32::kLockIndex];
+    return std::isfinite(v) && std::fabs(v) < 2e9 && static_cast<long long>(v) == data32::kLockValue;
+}
+
+double DiaryRecord::valueSum() const {
+    double sum = 0.0;
+    for (double v : values_) sum += v;
+    return sum;
+}
+
+}  // namespace karstell

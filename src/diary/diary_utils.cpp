@@ -1,0 +1,141 @@
+#include "diary/diary_utils.h"
+
+#include "app/server_context.h"
+#include "base/cp1252.h"
+#include "base/tdatetime.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace karstell {
+
+int DaysInMonth(int month, int year) {
+    const int days = daysInMonthOf(month, year);
+    return days == 0 ? 30 : days;
+}
+
+QString MonthName(int month) {
+    static const char* const kNames[] = {"Januar", "Februar", "März",      "April",   "Mai",      "Juni",
+                                         "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
+    if (month < 1 || month > 12) return QStringLiteral("??????");
+    return QString::fromUtf8(kNames[month - 1]);
+}
+
+void NextDay(int& day, int& month, int& year) {
+    TDateTime d = 0;
+    if (!tryEncodeDate(year, month, day, d)) return;
+    decodeDate(d + 1, year, month, day);
+}
+
+bool CopyDataFile(ServerContext& ctx, const QString& source, const QString& target) {
+    if (QFileInfo::exists(target)) {
+        ctx.log.LogLine(QStringLiteral("Versuch der Kopie ") + source + QStringLiteral("  ->  ") + target +
+                        QStringLiteral(" : Datei existiert schon."));
+        return false;
+    }
+    const auto fail = [&] {
+        ctx.log.LogLine(QStringLiteral("Kopie ") + source + QStringLiteral("  ->  ") + target +
+                        QStringLiteral(" fehlgeschlagen !"));
+        return false;
+    };
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) return fail();
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return fail();
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        if (chunk.isEmpty() && in.error() != QFile::NoError) {
+            out.close();
+            out.remove();
+            return fail();
+        }
+        if (out.write(chunk) != chunk.size()) {
+            out.close();
+            out.remove();
+            return fail();
+        }
+    }
+    if (!out.flush()) {
+        out.close();
+        out.remove();
+        return fail();
+    }
+    return true;
+}
+
+void StringGrid::resize(int rows, int cols) {
+    rows = std::max(rows, 0);
+    cols = std::max(cols, 0);
+    std::vector<QString> cells(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
+    for (int r = 0; r < std::min(rows, rows_); ++r) {
+        for (int c = 0; c < std::min(cols, cols_); ++c) {
+            cells[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(c)] =
+                std::move(cells_[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(c)]);
+        }
+    }
+    cells_ = std::move(cells);
+    rows_ = rows;
+    cols_ = cols;
+}
+
+QString StringGrid::cell(int col, int row) const {
+    if (col < 0 || row < 0 || col >= cols_ || row >= rows_) return QString();
+    return cells_[static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(col)];
+}
+
+void StringGrid::setCell(int col, int row, const QString& text) {
+    if (col < 0 || row < 0) return;
+    if (col >= cols_ || row >= rows_) resize(std::max(rows_, row + 1), std::max(cols_, col + 1));
+    cells_[static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(col)] = text;
+}
+
+void StringGrid::clearRow(int row) {
+    for (int c = 0; c < cols_; ++c) setCell(c, row, QString());
+}
+
+void StringGrid::clearColumn(int col) {
+    for (int r = 0; r < rows_; ++r) setCell(col, r, QString());
+}
+
+void LoadTextIntoGrid(OperatorUi& ui, StringGrid& grid, const QString& fileName, QChar separator,
+                      bool byColumns, int startRow, int startCol) {
+    if (!QFileInfo::exists(fileName)) return;
+    grid.resize(367, 367);
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ui.showMessage(QStringLiteral("Kann Daten nicht aus >") + fileName + QStringLiteral("< lesen !"));
+        return;
+    }
+    const QByteArray content = file.readAll();
+    if (file.error() != QFile::NoError) {
+        ui.showMessage(QStringLiteral("Kann Daten nicht aus >") + fileName + QStringLiteral("< lesen !"));
+        return;
+    }
+    QStringList lines = fromCp1252(content).split('\n');
+    if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+    int longest = 0;
+    for (int i = 0; i < lines.size(); ++i) {
+        QString line = lines.at(i);
+        if (line.endsWith('\r')) line.chop(1);
+        const QStringList fields = line.split(separator);
+        longest = std::max(longest, static_cast<int>(fields.size()));
+        if (byColumns) {
+            const int col = startCol + i;
+            if (col < grid.colCount()) grid.clearColumn(col);
+            for (int f = 0; f < fields.size(); ++f) grid.setCell(col, startRow + f, fields.at(f));
+        } else {
+            const int row = startRow + i;
+            if (row < grid.rowCount()) grid.clearRow(row);
+            for (int f = 0; f < fields.size(); ++f) grid.setCell(startCol + f, row, fields.at(f));
+        }
+    }
+    if (byColumns) {
+        grid.setRowCount(startRow + longest);
+    } else {
+        grid.setColCount(startCol + longest);
+    }
+}
+
+}  // namespace karstell

@@ -1,0 +1,49 @@
+// Small date and file utilities of the diary unit.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace karstell {
+
+class ServerContext;
+class OperatorUi;
+
+// 28..31 (Gregorian leap years); 30 for month 0 and months above 12.
+int DaysInMonth(int month, int year);
+// "Januar".."Dezember"; "??????" for anything else.
+QString MonthName(int month);
+// Replaces the triple by the following calendar day; an invalid date is left as it is.
+void NextDay(int& day, int& month, int& year);
+// Copies source to target unless the target exists; logs and returns false on failure.
+bool CopyDataFile(ServerContext& ctx, const QString& source, const QString& target);
+
+// A plain two-dimensional table of strings with row and column counts (the grid the text
+// loaders fill).
+class StringGrid {
+public:
+    int rowCount() const { return rows_; }
+    int colCount() const { return cols_; }
+    void resize(int rows, int cols);
+    void setRowCount(int rows) { resize(rows, cols_); }
+    void setColCount(int cols) { resize(rows_, cols); }
+    QString cell(int col, int row) const;
+    void setCell(int col, int row, const QString& text);
+    void clearRow(int row);
+    void clearColumn(int col);
+
+private:
+    int rows_ = 0;
+    int cols_ = 0;
+    std::vector<QString> cells_;  // row-major
+};
+
+// Reads a Windows-1252 text file into the grid, one line per row (or per column when
+// byColumns), split at `separator`. Does nothing when the file does not exist; a read
+// failure shows "Kann Daten nicht aus >file< lesen !".
+void LoadTextIntoGrid(OperatorUi& ui, StringGrid& grid, const QString& fileName, QChar separator,
+                      bool byColumns, int startRow, int startCol);
+
+}  // namespace karstell

@@ -1,0 +1,172 @@
+#include "diary/file_access.h"
+
+#include "app/server_context.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace karstell {
+namespace {
+
+int resultFromErrno(int err) {
+    switch (err) {
+        case ENOENT: return io_result::kFileNotFound;
+        case ENOTDIR: return io_result::kPathNotFound;
+        case EACCES: case EPERM: case EROFS: return io_result::kAccessDenied;
+        case EBADF: return io_result::kInvalidHandle;
+        default: return err > 0 ? err : io_result::kDiskWriteError;
+    }
+}
+
+int openFile(FileAccessDescriptor& d, int flags) {
+    const QByteArray path = QFile::encodeName(d.fileName);
+    int fd = -1;
+    do {
+        fd = ::open(path.constData(), flags | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool transfer(FileAccessDescriptor& d, bool write) {
+    if (d.fd < 0) {
+        d.result = io_result::kNotOpen;
+        return false;
+    }
+    if (d.buffer == nullptr || d.recordCount < 0) {
+        d.result = io_result::kInvalidHandle;
+        return false;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(d.recordSize) * static_cast<std::size_t>(d.recordCount);
+    const off_t offset = static_cast<off_t>(d.filePos) * d.recordSize;
+    std::size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = write ? ::pwrite(d.fd, d.buffer + done, bytes - done, offset + static_cast<off_t>(done))
+                                : ::pread(d.fd, d.buffer + done, bytes - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            d.result = resultFromErrno(errno);
+            d.secondary = d.result;
+            return false;
+        }
+        if (n == 0) {
+            d.result = write ? io_result::kDiskWriteError : io_result::kReadPastEnd;
+            d.secondary = d.result;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    d.filePos += d.recordCount;
+    return true;
+}
+
+}  // namespace
+
+FileAccessDescriptor::~FileAccessDescriptor() {
+    if (fd >= 0) ::close(fd);
+}
+
+bool FileAccessDescriptor::querySize(std::int32_t& records) {
+    if (fd < 0 || recordSize == 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    records = static_cast<std::int32_t>(st.st_size / recordSize);
+    return true;
+}
+
+void PerformFileStep(FileAccessDescriptor& d) {
+    d.result = io_result::kPending;
+    d.secondary = 0;
+    const QString& step = d.step;
+    if (step == QLatin1String("ASSIGN")) {
+        d.assigned = true;
+        d.result = io_result::kOk;
+    } else if (step == QLatin1String("RESET") || step == QLatin1String("REWRITE")) {
+        if (!d.assigned || d.recordSize == 0) {
+            d.result = io_result::kNotAssigned;
+            return;
+        }
+        if (d.fd >= 0) {
+            ::close(d.fd);
+            d.fd = -1;
+        }
+        int flags = O_RDWR;
+        if (step == QLatin1String("REWRITE")) {
+            flags = O_RDWR | O_CREAT | O_TRUNC;
+        } else if (d.openMode == FileMode::Read) {
+            flags = O_RDONLY;
+        } else if (d.openMode == FileMode::Write) {
+            flags = O_WRONLY;
+        }
+        d.fd = openFile(d, flags);
+        if (d.fd < 0) {
+            d.result = resultFromErrno(errno);
+            return;
+        }
+        d.filePos = 0;
+        d.result = io_result::kOk;
+        std::int32_t size = 0;
+        if (d.querySize(size)) {
+            d.fileSize = size;
+        } else {
+            d.secondary = resultFromErrno(errno);
+        }
+    } else if (step == QLatin1String("SEEK")) {
+        if (d.fd < 0) {
+            d.result = io_result::kNotOpen;
+            return;
+        }
+        std::int32_t size = 0;
+        if (!d.querySize(size)) {
+            d.result = resultFromErrno(errno);
+            return;
+        }
+        if (d.position < 0 || d.position > size) {
+            d.result = io_result::kSeekError;
+            return;
+        }
+        d.filePos = d.position;
+        d.result = io_result::kOk;
+    } else if (step == QLatin1String("READ")) {
+        if (transfer(d, false)) d.result = io_result::kOk;
+    } else if (step == QLatin1String("WRITE")) {
+        if (transfer(d, true)) d.result = io_result::kOk;
+    } else if (step == QLatin1String("CLOSE")) {
+        if (d.fd < 0) {
+            d.result = io_result::kNotOpen;
+            return;
+        }
+        d.result = ::close(d.fd) == 0 ? io_result::kOk : resultFromErrno(errno);
+        d.fd = -1;
+    } else if (step == QLatin1String("ERASE")) {
+        if (d.fd >= 0) {
+            ::close(d.fd);
+            d.fd = -1;
+        }
+        const QByteArray path = QFile::encodeName(d.fileName);
+        d.result = ::unlink(path.constData()) == 0 ? io_result::kOk : resultFromErrno(errno);
+    } else {
+        // Unknown step names do nothing.
+        d.result = io_result::kOk;
+    }
+}
+
+void RunFileStep(ServerContext& ctx, bool report, FileAccessDescriptor& d, int mode) {
+    d.openMode = (mode == 0) ? FileMode::Read : (mode == 1) ? FileMode::Write : FileMode::ReadWrite;
+    PerformFileStep(d);
+    if ((d.result != 0 || d.secondary != 0) && report) {
+        ctx.log.LogLine(QStringLiteral("Fehler bei Zugriff auf ") + d.fileName + QStringLiteral(" mit ") + d.step);
+    }
+}
+
+void RunFileStep(ServerContext& ctx, bool report, FileAccessDescriptor& d) {
+    PerformFileStep(d);
+    if ((d.result != 0 || d.secondary != 0) && report) {
+        ctx.ui.showNotice(QStringLiteral("Fehler bei Zugriff auf ") + d.fileName);
+    }
+}
+
+}  // namespace karstell

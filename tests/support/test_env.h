@@ -1,0 +1,43 @@
+// Shared test fixtures: a temporary data directory with a context around a ManualClock
+// and a ScriptedUi, and helpers that write small diary files.
+#pragma once
+
+#include "app/server_context.h"
+#include "diary/diary_record.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+namespace karstell::test {
+
+class TestEnv {
+public:
+    // Clock starts at the given day, 12:00.
+    explicit TestEnv(int year = 2024, int month = 3, int day = 15);
+
+    QString dir() const { return config.startDir; }
+    QString path(const QString& relative) const;
+    // Creates "@_ANL<n>" and returns its path.
+    QString makePlantDir(int plant) const;
+
+    QTemporaryDir temp;
+    ServerConfig config;
+    ManualClock clock;
+    ScriptedUi ui;
+    ServerLog log;
+    ServerContext ctx;
+};
+
+// A day record for the date with value i = base + i for i in 1..249 (or all no-value).
+DiaryRecord makeRecord(int year, int month, int day, bool filled = true);
+// Writes `count` consecutive days starting at the date.
+void writeDiary(const QString& path, int year, int month, int day, int count, bool filled = true);
+void writeRecords(const QString& path, const std::vector<DiaryRecord>& records);
+std::vector<DiaryRecord> readRecords(const QString& path);
+QByteArray readFile(const QString& path);
+void writeFile(const QString& path, const QByteArray& content);
+
+}  // namespace karstell::test
