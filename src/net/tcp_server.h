@@ -1,0 +1,84 @@
+// The workstation transport: one listening TCP socket on all interfaces, one
+// TTcpSrvClient per accepted connection, the greeting banner and the client limit.
+// Everything runs on the event-loop thread; handlers run to completion.
+#pragma once
+
+#include "base/tdatetime.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace karstell {
+
+class ServerContext;
+class TcpServer;
+
+// One connected workstation. Beyond the socket it keeps what the protocol remembers of the
+// connection: its number, when it connected, and (filled by the protocol layer) the
+// receive state and the plant and day it last worked on.
+class TTcpSrvClient : public QObject {
+    Q_OBJECT
+public:
+    TTcpSrvClient(QTcpSocket* socket, int clientNo, TDateTime connectedAt, QObject* parent);
+    ~TTcpSrvClient() override;
+
+    QTcpSocket* socket() const { return socket_; }
+    QString peerAddr() const { return peerAddr_; }
+    QString peerPort() const { return peerPort_; }
+    // Queues the bytes; the socket sends them asynchronously.
+    void send(const QByteArray& bytes);
+    // Sends what is queued, then closes.
+    void closeGracefully();
+
+    int ClientNo = 0;
+    TDateTime ConnectedAt = 0.0;
+    bool InData = false;
+    int ReceivedCount = 0;
+
+private:
+    QTcpSocket* socket_;
+    QString peerAddr_;
+    QString peerPort_;
+};
+
+class TcpServer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMaxClients = 4;
+    static constexpr int kListenBacklog = 5;
+
+    explicit TcpServer(ServerContext& ctx, QObject* parent = nullptr);
+    ~TcpServer() override;
+
+    // Starts listening on all interfaces. A failure (port in use, no permission) is
+    // logged; the server runs on without accepting connections.
+    bool start(quint16 port);
+    bool isListening() const;
+    quint16 listeningPort() const;
+
+    int clientCount() const { return static_cast<int>(clients_.size()); }
+    TTcpSrvClient* client(int index) const { return clients_.at(static_cast<std::size_t>(index)); }
+    // The connection counter behind ClientNo; the first activation sets it to 0.
+    void resetConnectionCounter() { connectionCounter_ = 0; }
+
+signals:
+    void clientCountChanged(int count);
+
+private:
+    void WSocketServer1ClientConnect();
+    void WSocketServer1ClientDisconnect(TTcpSrvClient* client);
+    void ClientDataAvailable(TTcpSrvClient* client);
+
+    ServerContext& ctx_;
+    std::unique_ptr<QTcpServer> server_;
+    std::vector<TTcpSrvClient*> clients_;
+    int connectionCounter_ = 0;
+};
+
+}  // namespace karstell
