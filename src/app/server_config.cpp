@@ -1,9 +1,97 @@
 #include "app/server_config.h"
 
 #include "base/file_util.h"
+#include "base/ini_file.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace karstell {
 
 QString ServerConfig::plantDir(int plant) const { return joinPath(startDir, plantDirName(plant)); }
+
+bool readStartConfiguration(IniFile& ini, ServerConfig& config, QStringList* infoLines) {
+    config.port = ini.readInteger(QStringLiteral("TCP/IP"), QStringLiteral("Port"), kDefaultPort);
+    config.windowWidth = ini.readInteger(QStringLiteral("Hauptform"), QStringLiteral("Width"), 566);
+    config.windowHeight = ini.readInteger(QStringLiteral("Hauptform"), QStringLiteral("Height"), 342);
+    config.windowTop = ini.readInteger(QStringLiteral("Hauptform"), QStringLiteral("Top"), -1);
+    config.windowLeft = ini.readInteger(QStringLiteral("Hauptform"), QStringLiteral("Left"), -1);
+
+    config.debugLevel = ini.readInteger(QStringLiteral("Programm"), QStringLiteral("DebugLevel"), 0);
+    ini.writeInteger(QStringLiteral("Programm"), QStringLiteral("DebugLevel"), config.debugLevel);
+    config.debugIndex = ini.readInteger(QStringLiteral("Programm"), QStringLiteral("DebugIndex"), 0);
+    if (config.debugIndex < 0) config.debugIndex = 0;
+    ini.writeInteger(QStringLiteral("Programm"), QStringLiteral("DebugIndex"), config.debugIndex);
+
+    int count = ini.readInteger(QStringLiteral("Online"), QStringLiteral("ClientAnz"), 1);
+    if (count > kMaxOnlineDirectories) count = kMaxOnlineDirectories;
+    if (count < 0) count = 0;
+    config.onlineCount = count;
+    ini.writeInteger(QStringLiteral("Online"), QStringLiteral("ClientAnz"), count);
+
+    bool usable = true;
+    config.onlineDirs.clear();
+    for (int n = 1; n <= count; ++n) {
+        const QString key = QStringLiteral("Verzeichnis_") + QString::number(n);
+        QString value = ini.readString(QStringLiteral("Online"), key, QStringLiteral("-"));
+        if (value == QLatin1String("-")) {
+            const QString dir = joinPath(config.plantDir(n), QStringLiteral("ONLINE"));
+            if (QFileInfo(dir).isDir() || QDir().mkpath(dir)) value = dir;
+        }
+        ini.writeString(QStringLiteral("Online"), key, value);
+        if (value == QLatin1String("-")) value.clear();
+        if (value.isEmpty()) usable = false;
+        config.onlineDirs << value;
+    }
+
+    config.ruvalisDir = ini.readString(QStringLiteral("Ruvalis"), QStringLiteral("Verzeichnis"), QString());
+    config.tempOnlineDir = ini.readString(QStringLiteral("Online"), QStringLiteral("TempVerzeichnis"),
+                                          config.onlineDirs.isEmpty() ? QString() : config.onlineDirs.first());
+    ini.writeString(QStringLiteral("Online"), QStringLiteral("TempVerzeichnis"), config.tempOnlineDir);
+    config.onlineInterval = ini.readInteger(QStringLiteral("Online"), QStringLiteral("Intervall"), 60);
+
+    config.backupRoot = ini.readString(QStringLiteral("Programm"), QStringLiteral("Sicherung-Pfad"),
+                                       config.startDir + QStringLiteral("BTB_SICHERUNG/"));
+    ini.writeString(QStringLiteral("Programm"), QStringLiteral("Sicherung-Pfad"), config.backupRoot);
+
+    config.onlineWarning = ini.readBool(QStringLiteral("Programm"), QStringLiteral("Online-Warnung"), false);
+    ini.writeBool(QStringLiteral("Programm"), QStringLiteral("Online-Warnung"), config.onlineWarning);
+    config.datacheck = ini.readBool(QStringLiteral("Programm"), QStringLiteral("Datacheck"), true);
+    ini.writeBool(QStringLiteral("Programm"), QStringLiteral("Datacheck"), config.datacheck);
+    config.autoBackup = ini.readBool(QStringLiteral("Programm"), QStringLiteral("Auto-Datensicherung"), false);
+    ini.writeBool(QStringLiteral("Programm"), QStringLiteral("Auto-Datensicherung"), config.autoBackup);
+    config.englishDates = ini.readBool(QStringLiteral("Programm"), QStringLiteral("Englisch"), false);
+    config.quickStop = ini.readBool(QStringLiteral("Programm"), QStringLiteral("Schnellstop"), false);
+
+    if (infoLines) {
+        *infoLines << (config.englishDates ? QStringLiteral("**** Englisches Datumsformat !")
+                                           : QStringLiteral("Deutsches Datumsformat."));
+        *infoLines << QStringLiteral("TCP-Headergröße : ") + QString::number(kHeaderSize);
+        if (config.quickStop) *infoLines << QStringLiteral("Schnell-Stop eingeschaltet !");
+    }
+    return usable;
+}
+
+void writeCloseConfiguration(IniFile& ini, const ServerConfig& config) {
+    ini.writeInteger(QStringLiteral("Hauptform"), QStringLiteral("Top"), config.windowTop);
+    ini.writeInteger(QStringLiteral("Hauptform"), QStringLiteral("Left"), config.windowLeft);
+    ini.writeInteger(QStringLiteral("Hauptform"), QStringLiteral("Width"), config.windowWidth);
+    ini.writeInteger(QStringLiteral("Hauptform"), QStringLiteral("Height"), config.windowHeight);
+    ini.writeInteger(QStringLiteral("TCP/IP"), QStringLiteral("Port"), config.port);
+    ini.writeInteger(QStringLiteral("Online"), QStringLiteral("Intervall"), config.onlineInterval);
+    ini.writeString(QStringLiteral("Ruvalis"), QStringLiteral("Verzeichnis"), config.ruvalisDir);
+    ini.writeBool(QStringLiteral("Programm"), QStringLiteral("Online-Warnung"), config.onlineWarning);
+    ini.writeBool(QStringLiteral("Programm"), QStringLiteral("Datacheck"), config.datacheck);
+    ini.writeBool(QStringLiteral("Programm"), QStringLiteral("Auto-Datensicherung"), config.autoBackup);
+    ini.writeBool(QStringLiteral("Programm"), QStringLiteral("Englisch"), config.englishDates);
+    ini.writeBool(QStringLiteral("Programm"), QStringLiteral("Schnellstop"), config.quickStop);
+    ini.writeString(QStringLiteral("Dateien"), QStringLiteral("Eigenüberwachung"), QStringLiteral("EigUebOnline"));
+    ini.writeString(QStringLiteral("Dateien"), QStringLiteral("Eigenbindung"),
+                    ini.readString(QStringLiteral("Dateien"), QStringLiteral("Eigenbindung"),
+                                   QStringLiteral("EIGENUEB_BINDUNG.TGB")));
+    ini.writeString(QStringLiteral("Dateien"), QStringLiteral("InterneVariable"),
+                    ini.readString(QStringLiteral("Dateien"), QStringLiteral("InterneVariable"),
+                                   QStringLiteral("KARSTELL_VARIABLE.TGB")));
+}
 
 }  // namespace karstell

@@ -1,5 +1,10 @@
-// The process-wide settings held in memory (read from karstellserver.ini at start, written
-// back at close; see server_config.cpp for which key is read and written when).
+// The process-wide settings held in memory, and the configuration file karstellserver.ini
+// in the data base directory. Which key is read and written when:
+//   read at start: everything below; written back at start: DebugLevel, DebugIndex,
+//   ClientAnz, Verzeichnis_<n>, TempVerzeichnis, Sicherung-Pfad, Online-Warnung,
+//   Datacheck, Auto-Datensicherung (Programm/Verzeichnis when it is empty or differs);
+//   written at close: Hauptform geometry, Port, Intervall, Ruvalis Verzeichnis, the
+//   switches, and the [Dateien] names used by the workstations.
 #pragma once
 
 #include "base/tdatetime.h"
@@ -8,6 +13,8 @@
 #include <QStringList>
 
 namespace karstell {
+
+class IniFile;
 
 inline constexpr int kDefaultPort = 28160;
 inline constexpr int kMaxOnlineDirectories = 15;
@@ -19,8 +26,8 @@ struct ServerConfig {
     int port = kDefaultPort;
     int debugLevel = 0;
     int debugIndex = 0;
-    int onlineCount = 1;          // 1..15
-    QStringList onlineDirs;       // resolved online directories, index 0 = plant 1
+    int onlineCount = 1;          // 0..15
+    QStringList onlineDirs;       // resolved online directories, index 0 = plant 1; "" = unusable
     QString tempOnlineDir;
     int onlineInterval = 60;      // seconds
     QString ruvalisDir;           // channel-data program directory
@@ -36,14 +43,19 @@ struct ServerConfig {
     int windowLeft = -1;
     int windowWidth = 566;
     int windowHeight = 342;
-    // Login: when true, writing commands and transfer requests need a successful "PP".
-    bool loginRequired = false;
     TDateTime serverDate = 0.0;   // today at start; moved on by the day change
 
-    QString configFile() const { return configPath; }
     // Absolute path of plant directory n ("@_ANL<n>") without trailing separator.
     QString plantDir(int plant) const;
     QString plantDirName(int plant) const { return QStringLiteral("@_ANL") + QString::number(plant); }
 };
+
+// Reads the keys of the start (in the order of the configuration table) and writes back
+// those marked for the start. Online directories are resolved and created; returns false
+// when an online directory is unusable (the caller reports it and switches acquisition
+// off). Programm/Verzeichnis is handled by the caller.
+bool readStartConfiguration(IniFile& ini, ServerConfig& config, QStringList* infoLines);
+// Writes the keys of the close.
+void writeCloseConfiguration(IniFile& ini, const ServerConfig& config);
 
 }  // namespace karstell

@@ -8,6 +8,8 @@
 #include "base/clock.h"
 #include "base/operator_ui.h"
 
+#include <functional>
+
 namespace karstell {
 
 struct ServerFlags {
@@ -31,6 +33,13 @@ public:
     Clock& clock;
     OperatorUi& ui;
     ServerFlags flags;
+    // The main window's progress bar and plant label (percent 0..100; a negative percent
+    // hides both). Unset headless and in tests.
+    std::function<void(int percent, const QString& label)> showProgress;
+
+    void progress(int percent, const QString& label = QString()) {
+        if (showProgress) showProgress(percent, label);
+    }
 };
 
 // Sets the flag for the lifetime of the guard and restores the previous value.

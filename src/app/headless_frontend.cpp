@@ -1,0 +1,69 @@
+#include "app/headless_frontend.h"
+
+#include "app/server_app.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace karstell {
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onUnixSignal(int) {
+    const char byte = 1;
+    // Nothing else is safe in a signal handler.
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+}  // namespace
+
+HeadlessFrontend::HeadlessFrontend(ServerApp& app, QObject* parent) : QObject(parent), app_(app) {
+    connect(&app_, &ServerApp::quitRequested, this, [] { QCoreApplication::exit(0); });
+}
+
+HeadlessFrontend::~HeadlessFrontend() {
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+}
+
+bool HeadlessFrontend::installSignalHandlers() {
+    if (g_signalPipe[0] < 0) {
+        if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    }
+    notifier_ = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &HeadlessFrontend::onSignal);
+    struct sigaction sa {};
+    sa.sa_handler = onUnixSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+}
+
+void HeadlessFrontend::onSignal() {
+    char buf[16];
+    while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
+    }
+    requestClose();
+}
+
+void HeadlessFrontend::requestClose() {
+    if (closeHandler_) {
+        closeHandler_();
+        return;
+    }
+    if (closing_) return;
+    if (!app_.FormCloseQuery()) return;
+    closing_ = true;
+    app_.FormClose();
+    QCoreApplication::exit(0);
+}
+
+}  // namespace karstell

@@ -1,0 +1,38 @@
+// Headless operation: log lines go to standard output as they are added, operator
+// questions get their safe answer, and SIGTERM/SIGINT become close requests. Signals reach
+// the event loop through a self-pipe; the handler itself only writes one byte.
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+class QSocketNotifier;
+
+namespace karstell {
+
+class ServerApp;
+
+class HeadlessFrontend : public QObject {
+    Q_OBJECT
+public:
+    explicit HeadlessFrontend(ServerApp& app, QObject* parent = nullptr);
+    ~HeadlessFrontend() override;
+
+    // Installs the SIGTERM/SIGINT handlers. Returns false when the pipe cannot be made.
+    bool installSignalHandlers();
+    // A close request as the operating system makes it.
+    void requestClose();
+    // In the GUI the window handles the close request ("Beenden").
+    void setCloseHandler(std::function<void()> handler) { closeHandler_ = std::move(handler); }
+
+private:
+    void onSignal();
+
+    ServerApp& app_;
+    QSocketNotifier* notifier_ = nullptr;
+    bool closing_ = false;
+    std::function<void()> closeHandler_;
+};
+
+}  // namespace karstell

@@ -1,0 +1,58 @@
+// The main window TFo_KarstellTCPserver: menus, the log view (memF), the tool panel with
+// plant label, online button and progress bar, and the tray icon. It drives ServerApp
+// and only observes the log. Its title-bar close does not end the server; "Beenden" does.
+#pragma once
+
+#include <QMainWindow>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSystemTrayIcon;
+
+namespace karstell {
+
+class ServerApp;
+
+class TFo_KarstellTCPserver : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TFo_KarstellTCPserver(ServerApp& app, QWidget* parent = nullptr);
+    ~TFo_KarstellTCPserver() override;
+
+    // Shows the window and runs the first activation once the event loop runs.
+    void start();
+    // "Beenden": a close request that ends the server when granted.
+    void requestClose();
+
+    QPlainTextEdit* messageWindow() const { return memF_; }
+    QMenuBar* mainMenu() const { return menuBar(); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void buildMenus();
+    void buildTray();
+    void refreshState();
+    void showInfoWindow();
+
+    ServerApp& app_;
+    QLabel* lb_Anlage_ = nullptr;
+    QPushButton* btOnline_ = nullptr;
+    QProgressBar* pb1_ = nullptr;
+    QPlainTextEdit* memF_ = nullptr;
+    QSystemTrayIcon* trayIcon_ = nullptr;
+    QAction* actEnglish_ = nullptr;
+    QAction* actQuickStop_ = nullptr;
+    QAction* actDatacheck_ = nullptr;
+    QAction* actBackupSwitch_ = nullptr;
+    bool closing_ = false;
+    bool started_ = false;
+};
+
+}  // namespace karstell

@@ -1,0 +1,48 @@
+#include "app/operator_ui_dialog.h"
+
+#include "app/server_log.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace karstell {
+
+void QtOperatorUi::showMessage(const QString& text) {
+    QMessageBox::information(parent_, QStringLiteral("KARSTELL"), text);
+}
+
+void QtOperatorUi::showNotice(const QString& text) {
+    if (log_) log_->LogLine(text);
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("KARSTELL"), text, QMessageBox::Ok, parent_);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
+bool QtOperatorUi::askYesNo(const QString& text, bool) {
+    return QMessageBox::question(parent_, QStringLiteral("KARSTELL"), text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+std::optional<QString> QtOperatorUi::askText(const QString& caption, const QString& prompt, const QString& initial) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent_, caption, prompt, QLineEdit::Normal, initial, &ok);
+    if (!ok) return std::nullopt;
+    return text;
+}
+
+std::optional<QString> QtOperatorUi::chooseOpenFile(const QString& caption, const QString& dir, const QString& filter) {
+    const QString file = QFileDialog::getOpenFileName(parent_, caption, dir, filter);
+    if (file.isEmpty()) return std::nullopt;
+    return file;
+}
+
+std::optional<QString> QtOperatorUi::chooseDirectory(const QString& caption, const QString& initial) {
+    const QString dir = QFileDialog::getExistingDirectory(parent_, caption, initial);
+    if (dir.isEmpty()) return std::nullopt;
+    return dir;
+}
+
+}  // namespace karstell

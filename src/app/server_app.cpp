@@ -1,0 +1,271 @@
+#include "app/server_app.h"
+
+#include "base/file_util.h"
+#include "base/german_format.h"
+#include "base/ini_file.h"
+#include "net/tcp_server.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QProcess>
+
+
+namespace karstell {
+namespace {
+
+const QString kPortMessage = QStringLiteral("Portnummer muß > 999 sein! Port wurde auf 28160 gesetzt.");
+
+// The separators and short date format the operating system would give us, for the
+// debug line at start.
+QString systemFormats() {
+    const QLocale locale = QLocale::system();
+    const QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
+    QString dateSep = QStringLiteral("/");
+    for (QChar c : dateFormat) {
+        if (!c.isLetter()) {
+            dateSep = c;
+            break;
+        }
+    }
+    return dateSep + QStringLiteral("  ") + locale.decimalPoint() + QStringLiteral("  ") + locale.groupSeparator() +
+           QStringLiteral("  >>") + dateFormat + QStringLiteral("<<");
+}
+
+}  // namespace
+
+ServerApp::ServerApp(const QString& startDir, Clock& clock, OperatorUi& ui, QObject* parent)
+    : QObject(parent), log_(clock), clock_(clock), ui_(ui) {
+    QString dir = QDir::cleanPath(QDir(startDir).absolutePath());
+    if (!dir.endsWith('/')) dir += '/';
+    config_.startDir = dir;
+    config_.configPath = dir + QStringLiteral("karstellserver.ini");
+    log_.setLogDirectory(dir);
+    ctx_ = std::make_unique<ServerContext>(config_, log_, clock_, ui_);
+    tcp_ = std::make_unique<TcpServer>(*ctx_);
+
+    timer1_.setInterval(10000);
+    timerOnline_.setInterval(60000);
+    timerImport_.setInterval(10000);
+    connect(&timer1_, &QTimer::timeout, this, &ServerApp::onTimer1);
+    connect(&timerOnline_, &QTimer::timeout, this, &ServerApp::onTimerOnline);
+    installSubsystemHooks();
+}
+
+ServerApp::~ServerApp() = default;
+
+void ServerApp::installSubsystemHooks() {
+    // A new installation gets its base plant directory; the plant subsystem replaces this
+    // with the full creation from the templates.
+    hooks_.createBaseDirectory = [](ServerContext& ctx) {
+        return QDir().mkpath(ctx.config.plantDir(1));
+    };
+}
+
+ServerApp::CreateResult ServerApp::FormCreate(int commandLineDebugLevel) {
+    ServerFlags& flags = ctx_->flags;
+    flags.closeAllowed = true;
+    flags.serverStarted = false;
+
+    config_.debugLevel = commandLineDebugLevel;
+    if (config_.debugLevel > 0) {
+        log_.LogInfo(QStringLiteral("Trennzeichen u. Formate : Alt  ") + systemFormats());
+        log_.LogInfo(QStringLiteral("Trennzeichen u. Formate : Neu  .  ,  .  >>dd.mm.yyyy<<"));
+    }
+
+    // One server per data directory.
+    QDir().mkpath(config_.startDir);
+    instanceLock_ = std::make_unique<QLockFile>(config_.startDir + QStringLiteral("KARSTELL_TCP_Server.lock"));
+    instanceLock_->setStaleLockTime(0);
+    if (!instanceLock_->tryLock(0)) {
+        if (config_.debugLevel > 0) ui_.showMessage(QStringLiteral("Die Anwendung KARSTELL_TCP_Server läuft bereits !"));
+        instanceLock_.reset();
+        return CreateResult::SecondInstance;
+    }
+
+    if (QDir(config_.startDir).isRoot()) {
+        ui_.showMessage(QStringLiteral("Sie starten das Programm vom falschen Verzeichnis !\r\nKARSTELL wird beendet."));
+        return CreateResult::WrongDirectory;
+    }
+
+    bool onlineUsable = true;
+    {
+        IniFile ini(config_.configPath);
+        QStringList info;
+        onlineUsable = readStartConfiguration(ini, config_, &info);
+        if (!ini.flush()) log_.LogLine(QStringLiteral("Fehler beim Schreiben von ") + config_.configPath);
+        for (const QString& line : info) log_.LogInfo(line);
+    }
+
+    const TDateTime now = clock_.now();
+    if (now <= 0) {
+        ui_.showNotice(QStringLiteral("Datum ist falsch gestellt !"));
+        return CreateResult::Ok;
+    }
+
+    config_.serverDate = dateOnly(now);
+    {
+        IniFile ini(config_.configPath);
+        const QString stored = ini.readString(QStringLiteral("Programm"), QStringLiteral("Verzeichnis"), QString());
+        if (stored.isEmpty()) {
+            ui_.showNotice(QStringLiteral("Das Basisverzeichnis wird jetzt angelegt."));
+            if (!hooks_.createBaseDirectory || !hooks_.createBaseDirectory(*ctx_)) {
+                ui_.showMessage(QStringLiteral("Fehler beim Initialisieren des Daten-Basisverzeichnisses !\r\nKARSTELL wird beendet."));
+                return CreateResult::BaseDirectoryFailed;
+            }
+            ini.writeString(QStringLiteral("Programm"), QStringLiteral("Verzeichnis"), config_.startDir);
+            ini.writeString(QStringLiteral("Multi"), QStringLiteral("Anlage1"), QStringLiteral("Basisanlage"));
+        } else if (stored != config_.startDir) {
+            log_.LogInfo(QStringLiteral("Sie haben das Startverzeichnis gewechselt !\r\nDas Verzeichnis wird aktualisiert."));
+            ini.writeString(QStringLiteral("Programm"), QStringLiteral("Verzeichnis"), config_.startDir);
+        }
+        ini.flush();
+    }
+
+    if (!onlineUsable) {
+        ui_.showNotice(QStringLiteral("Sie haben falsche Verzeichnisse zur Online-Erfassung angegeben !"));
+        config_.onlineAcquisition = false;
+    }
+
+    if (hooks_.loadUsersAndRights) hooks_.loadUsersAndRights(*ctx_);
+
+    if (config_.onlineAcquisition) {
+        if (config_.onlineInterval < 1) config_.onlineInterval = 60;
+        if (config_.onlineInterval > 60) log_.LogInfo(QStringLiteral("Warnung : Online-Intervall > 60 Sekunden !"));
+        const long long ms = static_cast<long long>(config_.onlineInterval) * 1000;
+        timerOnline_.setInterval(ms > 0 && ms <= 0x7FFFFFFF ? static_cast<int>(ms) : 60000);
+    }
+    emit stateChanged();
+    return CreateResult::Ok;
+}
+
+void ServerApp::FormActivate() {
+    if (!activated_) {
+        activated_ = true;
+        if (hooks_.loadPlantList) hooks_.loadPlantList(*ctx_);
+        if (config_.datacheck && hooks_.checkAllDiaryFiles) hooks_.checkAllDiaryFiles(*ctx_);
+        tcp_->resetConnectionCounter();
+        if (hooks_.dayChangeCheck) timer1_.start();
+        if (config_.onlineAcquisition && hooks_.onlineTimerTick) {
+            for (int n = 1; n <= config_.onlineCount; ++n) {
+                if (hooks_.startupOnlinePoll) hooks_.startupOnlinePoll(*ctx_, n);
+            }
+            timerOnline_.start();
+        }
+        QMetaObject::invokeMethod(this, &ServerApp::ServerStart, Qt::QueuedConnection);
+    }
+    log_.LogInfo(QStringLiteral("Es werden ") + QString::number(config_.onlineCount) +
+                 QStringLiteral(" Online-Verzeichnisse verarbeitet."));
+}
+
+void ServerApp::ServerStart() {
+    if (ctx_->flags.serverStarted) return;
+    if (!tcp_->start(static_cast<quint16>(config_.port))) return;
+    caption_ = QStringLiteral("KARSTELL/Server ** Multi-Online **");
+    emit captionChanged(caption_);
+    log_.LogInfo(QStringLiteral("Karstell wartet ..."));
+    ctx_->flags.serverStarted = true;
+}
+
+bool ServerApp::FormCloseQuery() {
+    if (config_.quickStop) log_.LogLineFinal(QStringLiteral("Quick-Stop"));
+    // Workstations are not warned yet: the close is granted at once in every case.
+    ctx_->flags.closeAllowed = true;
+    return true;
+}
+
+void ServerApp::FormClose() {
+    timer1_.stop();
+    timerOnline_.stop();
+    timerImport_.stop();
+    {
+        IniFile ini(config_.configPath);
+        writeCloseConfiguration(ini, config_);
+        if (!ini.flush()) log_.LogLine(QStringLiteral("Fehler beim Schreiben von ") + config_.configPath);
+    }
+    if (hooks_.saveUsersAndRights) hooks_.saveUsersAndRights(*ctx_);
+    log_.LogLineFinal(QStringLiteral("Programm wird beendet."));
+    log_.FlushLog();
+    instanceLock_.reset();
+}
+
+void ServerApp::onTimer1() {
+    timer1_.stop();
+    if (hooks_.dayChangeCheck) hooks_.dayChangeCheck(*ctx_);
+    timer1_.start();
+}
+
+void ServerApp::onTimerOnline() {
+    timerOnline_.stop();
+    if (hooks_.onlineTimerTick) hooks_.onlineTimerTick(*ctx_);
+    if (config_.onlineAcquisition) timerOnline_.start();
+}
+
+void ServerApp::menuServerPort() {
+    const auto answer = ui_.askText(QStringLiteral("TCP/IP-Port"), QStringLiteral("Neue Port-Nr. (>999) ?"),
+                                    QString::number(config_.port));
+    if (!answer) return;
+    int port = toIntDef(*answer, kDefaultPort);
+    if (port < 1000 || port > 65535) {
+        port = kDefaultPort;
+        ui_.showMessage(kPortMessage);
+    }
+    config_.port = port;
+    ui_.showMessage(QStringLiteral("Bitte Karstell neu starten, damit die Änderung wirksam wird."));
+}
+
+void ServerApp::menuDebugLevel() {
+    ui_.showMessage(QStringLiteral("[Programm] DebugLevel=x --> KARSTELLSERVER.INI oder als Aufrufparameter beim Start."));
+    const auto answer = ui_.askText(QStringLiteral("Debug-Level"), QStringLiteral("Neuer Level (0..10) ?"),
+                                    QString::number(config_.debugLevel));
+    if (!answer) return;
+    config_.debugLevel = toIntDef(*answer, 0);
+    emit stateChanged();
+}
+
+void ServerApp::menuToggleEnglishDates() {
+    if (!config_.englishDates) {
+        if (!ui_.askYesNo(QStringLiteral("Achtung ! Haben Sie wirklich ein englisches Windows ?"), false)) return;
+        config_.englishDates = true;
+        log_.LogLine(QStringLiteral("**** Englisches Datumsformat eingeschaltet !"));
+    } else {
+        config_.englishDates = false;
+        log_.LogLine(QStringLiteral("Deutsches Datumsformat eingeschaltet."));
+    }
+    emit stateChanged();
+}
+
+void ServerApp::menuToggleQuickStop() {
+    config_.quickStop = !config_.quickStop;
+    emit stateChanged();
+}
+
+void ServerApp::menuToggleDatacheck() {
+    config_.datacheck = !config_.datacheck;
+    emit stateChanged();
+}
+
+void ServerApp::startParameterProgram() {
+    QString path;
+    {
+        IniFile ini(config_.configPath);
+        path = ini.readString(QStringLiteral("Programm"), QStringLiteral("ZEPHORIN-Pfad"),
+                              config_.startDir + QStringLiteral("ZEPHORIN32.EXE"));
+        ini.writeString(QStringLiteral("Programm"), QStringLiteral("ZEPHORIN-Pfad"), path);
+    }
+    if (!QFileInfo(path).isFile()) {
+        log_.LogLine(QStringLiteral("Programm ") + path + QStringLiteral(" wurde nicht gefunden !"));
+        return;
+    }
+    // Started directly, never through a shell: the path is a program, not a command line.
+    QProcess process;
+    process.setProgram(path);
+    process.setWorkingDirectory(QFileInfo(path).absolutePath());
+    qint64 pid = 0;
+    if (!process.startDetached(&pid)) {
+        log_.LogInfo(QStringLiteral("Fehler ") + QString::number(static_cast<int>(process.error())) +
+                     QStringLiteral(" !"));
+    }
+}
+
+}  // namespace karstell
