@@ -144,6 +144,7 @@ void ServerApp::FormActivate() {
         activated_ = true;
         if (hooks_.loadPlantList) hooks_.loadPlantList(*ctx_);
         if (config_.datacheck && hooks_.checkAllDiaryFiles) hooks_.checkAllDiaryFiles(*ctx_);
+        ctx_->progress(-1);
         tcp_->resetConnectionCounter();
         if (hooks_.dayChangeCheck) timer1_.start();
         if (config_.onlineAcquisition && hooks_.onlineTimerTick) {
