@@ -28,30 +28,55 @@ QString formatFixed(double value, int decimals) {
     if (!std::isfinite(value)) return nonFinite(value);
     if (decimals < 0) decimals = 0;
     if (decimals > 18) decimals = 18;
-    // Round to 12 significant digits first.
+    // The 12 significant digits of the value, then rounding half up on those decimal
+    // digits (not on the binary value): 2.675 shows as "2,68".
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*e", kPrecision - 1, value);
-    const double rounded = std::strtod(buf, nullptr);
-    const int exponent = rounded == 0.0 ? 0 : static_cast<int>(std::floor(std::log10(std::fabs(rounded))));
+    std::snprintf(buf, sizeof buf, "%.*e", kPrecision - 1, std::fabs(value));
+    const std::string sci(buf);
+    const std::size_t epos = sci.find('e');
+    std::string digits;
+    for (std::size_t i = 0; i < epos; ++i) {
+        if (sci[i] != '.') digits += sci[i];
+    }
+    int exponent = std::atoi(sci.c_str() + epos + 1);
+    const bool negative = std::signbit(value);
+    if (digits.find_first_not_of('0') == std::string::npos) exponent = 0;
     if (exponent >= kPrecision) {
-        // Exponent form: d,ddddddddddd E+xx with at least `decimals` (max 4) exponent digits.
-        std::string mant(buf, std::string(buf).find('e'));
-        const int e = std::atoi(std::string(buf).substr(std::string(buf).find('e') + 1).c_str());
+        // Exponent form: d,ddddddddddd E+xx with at least `decimals` (2..4) exponent digits.
+        std::string mant = digits.substr(0, 1) + "." + digits.substr(1);
         const int expDigits = std::min(std::max(decimals, 2), 4);
         char ebuf[16];
-        std::snprintf(ebuf, sizeof ebuf, "E%c%0*d", e < 0 ? '-' : '+', expDigits, std::abs(e));
-        return withComma(mant + ebuf);
+        std::snprintf(ebuf, sizeof ebuf, "E%c%0*d", exponent < 0 ? '-' : '+', expDigits, std::abs(exponent));
+        return withComma((negative ? "-" : "") + mant + ebuf);
     }
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, rounded);
-    std::string s(buf);
-    if (s[0] == '-') {
-        bool allZero = true;
-        for (char c : s.substr(1)) {
-            if (c != '0' && c != '.') allZero = false;
+    // Digit i has the place value 10^(exponent - i); keep those down to 10^-decimals.
+    const int cut = exponent + decimals + 1;
+    std::string kept;
+    if (cut > 0) {
+        kept = digits.substr(0, static_cast<std::size_t>(std::min(cut, kPrecision)));
+        if (cut > kPrecision) kept.append(static_cast<std::size_t>(cut - kPrecision), '0');
+    }
+    const bool roundUp = cut >= 0 && cut < kPrecision && digits[static_cast<std::size_t>(cut)] >= '5';
+    if (roundUp) {
+        int i = static_cast<int>(kept.size()) - 1;
+        while (i >= 0 && kept[static_cast<std::size_t>(i)] == '9') kept[static_cast<std::size_t>(i--)] = '0';
+        if (i >= 0) {
+            ++kept[static_cast<std::size_t>(i)];
+        } else {
+            kept.insert(kept.begin(), '1');
         }
-        if (allZero) s.erase(0, 1);
     }
-    return withComma(s);
+    // `kept` is the value times 10^decimals as an integer.
+    if (kept.size() < static_cast<std::size_t>(decimals) + 1) {
+        kept.insert(0, static_cast<std::size_t>(decimals) + 1 - kept.size(), '0');
+    }
+    std::string out = kept.substr(0, kept.size() - static_cast<std::size_t>(decimals));
+    const std::size_t nonZero = out.find_first_not_of('0');
+    out = nonZero == std::string::npos ? "0" : out.substr(nonZero);
+    if (decimals > 0) out += "." + kept.substr(kept.size() - static_cast<std::size_t>(decimals));
+    const bool zero = kept.find_first_not_of('0') == std::string::npos;
+    if (negative && !zero) out.insert(out.begin(), '-');
+    return withComma(out);
 }
 
 QString formatGeneral(double value) {

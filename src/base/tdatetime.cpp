@@ -8,7 +8,7 @@ namespace karstell {
 namespace {
 
 // Days from 0001-01-01 (proleptic Gregorian) to 1899-12-30.
-constexpr long long kEpochOffset = 693594;
+constexpr long long kEpochOffset = 693593;
 
 long long daysFromCivil(int y, int m, int d) {
     // Days since 0001-01-01 for a valid Gregorian date.
