@@ -96,11 +96,16 @@ QString resolveDataDir(const Options& options) {
     return QCoreApplication::applicationDirPath();
 }
 
+// The templates shipped with the program: "templates" beside the executable (the build
+// tree and an installation alike).
+QString templateDir() { return QCoreApplication::applicationDirPath() + QStringLiteral("/templates"); }
+
 int runHeadless(int argc, char** argv, const Options& options) {
     QCoreApplication qapp(argc, argv);
     karstell::SystemClock clock;
     karstell::HeadlessUi ui(nullptr);
     karstell::ServerApp app(resolveDataDir(options), clock, ui);
+    app.setTemplateDirectory(templateDir());
     app.log().setEcho(stdout);
     ui.setSink([&app](const QString& text) { app.log().LogLine(text); });
     karstell::HeadlessFrontend frontend(app);
@@ -120,6 +125,7 @@ int runGui(int argc, char** argv, const Options& options) {
     karstell::SystemClock clock;
     karstell::QtOperatorUi ui;
     karstell::ServerApp app(resolveDataDir(options), clock, ui);
+    app.setTemplateDirectory(templateDir());
     ui.setLog(&app.log());
     const auto result = app.FormCreate(options.debugLevel);
     if (result != karstell::ServerApp::CreateResult::Ok) {

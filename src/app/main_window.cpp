@@ -2,6 +2,8 @@
 
 #include "app/server_app.h"
 #include "app/server_log.h"
+#include "backup/day_change.h"
+#include "dialogs/users_dialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -125,15 +127,22 @@ void TFo_KarstellTCPserver::buildMenus() {
     QMenu* autoImport = settings->addMenu(QStringLiteral("Automatischer Import"));
     disabledAction(autoImport, QStringLiteral("Verzeichnis Kanaldaten-Programm"))->setToolTip(QStringLiteral("Ruvalis"));
     disabledAction(autoImport, QStringLiteral("Import einmal freischalten"));
-    disabledAction(settings, QStringLiteral("Benutzer verwalten"));
-    disabledAction(settings, QStringLiteral("Benutzer-Rechte"));
+    settings->addAction(QStringLiteral("Benutzer verwalten"), this, [this] {
+        TFo_Benutzer dialog(app_.ctx(), app_.users(), this);
+        dialog.exec();
+    });
+    settings->addAction(QStringLiteral("Benutzer-Rechte"), this, [this] {
+        TFo_Rechte dialog(app_.ctx(), app_.users(), this);
+        dialog.exec();
+    });
     QMenu* weekly = settings->addMenu(QStringLiteral("Wöchentliche Vollsicherung"));
-    actBackupSwitch_ = disabledAction(weekly, QStringLiteral("ist aus, jetzt einschalten"));
-    disabledAction(weekly, QStringLiteral("Jetzt sichern"));
-    disabledAction(weekly, QStringLiteral("Verzeichnis"));
+    actBackupSwitch_ = weekly->addAction(weeklyBackupCaption(false), this, [this] { app_.menuToggleWeeklyBackup(); });
+    actBackupSwitch_->setObjectName(QStringLiteral("m_AutoSich"));
+    weekly->addAction(QStringLiteral("Jetzt sichern"), this, [this] { app_.menuBackupNow(); });
+    weekly->addAction(QStringLiteral("Verzeichnis"), this, [this] { app_.menuBackupDirectory(); });
     QMenu* daily = settings->addMenu(QStringLiteral("Tägliche Sicherung"));
     daily->setToolTip(QStringLiteral("365 Tage"));
-    disabledAction(daily, QStringLiteral("Verzeichnis"));
+    daily->addAction(QStringLiteral("Verzeichnis"), this, [this] { app_.menuArchiveDirectory(); });
 
     QMenu* diary = menuBar()->addMenu(QStringLiteral("Tagebuch"));
     disabledAction(diary, QStringLiteral("Anlagen verwalten"));
@@ -173,7 +182,7 @@ void TFo_KarstellTCPserver::refreshState() {
     actEnglish_->setChecked(cfg.englishDates);
     actQuickStop_->setChecked(cfg.quickStop);
     actDatacheck_->setChecked(cfg.datacheck);
-    actBackupSwitch_->setText(cfg.autoBackup ? QStringLiteral("ist eingeschaltet") : QStringLiteral("ist aus, jetzt einschalten"));
+    actBackupSwitch_->setText(weeklyBackupCaption(cfg.autoBackup));
     btOnline_->setVisible(cfg.onlineAcquisition);
 }
 

@@ -3,9 +3,13 @@
 #include "base/file_util.h"
 #include "base/german_format.h"
 #include "base/ini_file.h"
+#include "backup/day_change.h"
 #include "net/tcp_server.h"
+#include "plants/diary_lifecycle.h"
+#include "plants/plant_directory.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
@@ -55,12 +59,41 @@ ServerApp::ServerApp(const QString& startDir, Clock& clock, OperatorUi& ui, QObj
 ServerApp::~ServerApp() = default;
 
 void ServerApp::installSubsystemHooks() {
-    // A new installation gets its base plant directory; the plant subsystem replaces this
-    // with the full creation from the templates.
-    hooks_.createBaseDirectory = [](ServerContext& ctx) {
-        return QDir().mkpath(ctx.config.plantDir(1));
+    ctx_->clientCount = [this] { return tcp_->clientCount(); };
+    hooks_.createBaseDirectory = [this](ServerContext& ctx) {
+        copyInstallationTemplates();
+        return CreatePlantDirectory(ctx, QStringLiteral("@_ANL1"));
+    };
+    hooks_.loadPlantList = [](ServerContext& ctx) { LoadPlantList(ctx); };
+    hooks_.checkAllDiaryFiles = [](ServerContext& ctx) { CheckAllDiaryFiles(ctx); };
+    hooks_.dayChangeCheck = [](ServerContext& ctx) { OnDateChange(ctx); };
+    hooks_.loadUsersAndRights = [this](ServerContext& ctx) { users_.load(ctx); };
+    hooks_.saveUsersAndRights = [this](ServerContext& ctx) {
+        users_.saveUsers(ctx);
+        users_.saveRights(ctx);
     };
 }
+
+void ServerApp::copyInstallationTemplates() {
+    // A new data directory takes the templates shipped with the program; templates already
+    // in the data directory (an operator's own) are never replaced.
+    if (templateDir_.isEmpty() || !QFileInfo(templateDir_).isDir()) return;
+    for (const QString& name : templateFileNames()) {
+        const QString source = resolveCaseInsensitive(templateDir_, name);
+        const QString target = resolveCaseInsensitive(config_.startDir, name);
+        if (QFileInfo::exists(source) && !QFileInfo::exists(target)) QFile::copy(source, target);
+    }
+}
+
+void ServerApp::menuToggleWeeklyBackup() {
+    if (ToggleWeeklyBackup(*ctx_)) emit stateChanged();
+}
+
+void ServerApp::menuBackupNow() { RunWeeklyBackup(*ctx_); }
+
+void ServerApp::menuBackupDirectory() { EditBackupDirectory(*ctx_); }
+
+void ServerApp::menuArchiveDirectory() { EditArchiveDirectory(*ctx_); }
 
 ServerApp::CreateResult ServerApp::FormCreate(int commandLineDebugLevel) {
     ServerFlags& flags = ctx_->flags;
@@ -88,11 +121,10 @@ ServerApp::CreateResult ServerApp::FormCreate(int commandLineDebugLevel) {
         return CreateResult::WrongDirectory;
     }
 
-    bool onlineUsable = true;
     {
         IniFile ini(config_.configPath);
         QStringList info;
-        onlineUsable = readStartConfiguration(ini, config_, &info);
+        readStartConfiguration(ini, config_, &info);
         if (!ini.flush()) log_.LogLine(QStringLiteral("Fehler beim Schreiben von ") + config_.configPath);
         for (const QString& line : info) log_.LogInfo(line);
     }
@@ -122,6 +154,12 @@ ServerApp::CreateResult ServerApp::FormCreate(int commandLineDebugLevel) {
         ini.flush();
     }
 
+    bool onlineUsable = true;
+    {
+        IniFile ini(config_.configPath);
+        onlineUsable = resolveOnlineDirectories(ini, config_);
+        ini.flush();
+    }
     if (!onlineUsable) {
         ui_.showNotice(QStringLiteral("Sie haben falsche Verzeichnisse zur Online-Erfassung angegeben !"));
         config_.onlineAcquisition = false;

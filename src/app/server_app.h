@@ -14,6 +14,7 @@
 #include "app/server_log.h"
 #include "base/clock.h"
 #include "base/operator_ui.h"
+#include "dialogs/user_tables.h"
 
 #include <QLockFile>
 #include <QObject>
@@ -58,6 +59,7 @@ public:
     ServerConfig& config() { return config_; }
     TcpServer& tcp() { return *tcp_; }
     SubsystemHooks& hooks() { return hooks_; }
+    UserStore& users() { return users_; }
     QTimer& timer1() { return timer1_; }
     QTimer& timerOnline() { return timerOnline_; }
     QTimer& timerImport() { return timerImport_; }
@@ -80,6 +82,13 @@ public:
     void menuToggleQuickStop();
     void menuToggleDatacheck();
     void startParameterProgram();
+    void menuToggleWeeklyBackup();
+    void menuBackupNow();
+    void menuBackupDirectory();
+    void menuArchiveDirectory();
+
+    // Where the templates shipped with the program lie (copied into a new data directory).
+    void setTemplateDirectory(const QString& dir) { templateDir_ = dir; }
 
     QString caption() const { return caption_; }
 
@@ -92,6 +101,7 @@ signals:
 
 private:
     void installSubsystemHooks();
+    void copyInstallationTemplates();
     void onTimer1();
     void onTimerOnline();
 
@@ -103,11 +113,13 @@ private:
     std::unique_ptr<TcpServer> tcp_;
     std::unique_ptr<QLockFile> instanceLock_;
     SubsystemHooks hooks_;
+    UserStore users_;
     QTimer timer1_;
     QTimer timerOnline_;
     QTimer timerImport_;
     bool activated_ = false;
     QString caption_ = QStringLiteral("KARSTELL/Server");
+    QString templateDir_;
 };
 
 }  // namespace karstell

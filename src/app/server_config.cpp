@@ -10,7 +10,7 @@ namespace karstell {
 
 QString ServerConfig::plantDir(int plant) const { return joinPath(startDir, plantDirName(plant)); }
 
-bool readStartConfiguration(IniFile& ini, ServerConfig& config, QStringList* infoLines) {
+void readStartConfiguration(IniFile& ini, ServerConfig& config, QStringList* infoLines) {
     config.port = ini.readInteger(QStringLiteral("TCP/IP"), QStringLiteral("Port"), kDefaultPort);
     config.windowWidth = ini.readInteger(QStringLiteral("Hauptform"), QStringLiteral("Width"), 566);
     config.windowHeight = ini.readInteger(QStringLiteral("Hauptform"), QStringLiteral("Height"), 342);
@@ -29,24 +29,18 @@ bool readStartConfiguration(IniFile& ini, ServerConfig& config, QStringList* inf
     config.onlineCount = count;
     ini.writeInteger(QStringLiteral("Online"), QStringLiteral("ClientAnz"), count);
 
-    bool usable = true;
     config.onlineDirs.clear();
     for (int n = 1; n <= count; ++n) {
-        const QString key = QStringLiteral("Verzeichnis_") + QString::number(n);
-        QString value = ini.readString(QStringLiteral("Online"), key, QStringLiteral("-"));
-        if (value == QLatin1String("-")) {
-            const QString dir = joinPath(config.plantDir(n), QStringLiteral("ONLINE"));
-            if (QFileInfo(dir).isDir() || QDir().mkpath(dir)) value = dir;
-        }
-        ini.writeString(QStringLiteral("Online"), key, value);
-        if (value == QLatin1String("-")) value.clear();
-        if (value.isEmpty()) usable = false;
-        config.onlineDirs << value;
+        config.onlineDirs << ini.readString(QStringLiteral("Online"), QStringLiteral("Verzeichnis_") + QString::number(n),
+                                            QStringLiteral("-"));
     }
 
     config.ruvalisDir = ini.readString(QStringLiteral("Ruvalis"), QStringLiteral("Verzeichnis"), QString());
-    config.tempOnlineDir = ini.readString(QStringLiteral("Online"), QStringLiteral("TempVerzeichnis"),
-                                          config.onlineDirs.isEmpty() ? QString() : config.onlineDirs.first());
+    // The first directory as configured; "-" stands for the default directory, which is
+    // only resolved with the directory check.
+    QString firstDir = config.onlineDirs.isEmpty() ? QString() : config.onlineDirs.first();
+    if (firstDir == QLatin1String("-")) firstDir = joinPath(config.plantDir(1), QStringLiteral("ONLINE"));
+    config.tempOnlineDir = ini.readString(QStringLiteral("Online"), QStringLiteral("TempVerzeichnis"), firstDir);
     ini.writeString(QStringLiteral("Online"), QStringLiteral("TempVerzeichnis"), config.tempOnlineDir);
     config.onlineInterval = ini.readInteger(QStringLiteral("Online"), QStringLiteral("Intervall"), 60);
 
@@ -68,6 +62,21 @@ bool readStartConfiguration(IniFile& ini, ServerConfig& config, QStringList* inf
                                            : QStringLiteral("Deutsches Datumsformat."));
         *infoLines << QStringLiteral("TCP-Headergröße : ") + QString::number(kHeaderSize);
         if (config.quickStop) *infoLines << QStringLiteral("Schnell-Stop eingeschaltet !");
+    }
+}
+
+bool resolveOnlineDirectories(IniFile& ini, ServerConfig& config) {
+    bool usable = true;
+    for (int n = 1; n <= config.onlineDirs.size(); ++n) {
+        QString value = config.onlineDirs[n - 1];
+        if (value == QLatin1String("-")) {
+            const QString dir = joinPath(config.plantDir(n), QStringLiteral("ONLINE"));
+            if (QFileInfo(dir).isDir() || QDir().mkpath(dir)) value = dir;
+        }
+        ini.writeString(QStringLiteral("Online"), QStringLiteral("Verzeichnis_") + QString::number(n), value);
+        if (value == QLatin1String("-")) value.clear();
+        if (value.isEmpty()) usable = false;
+        config.onlineDirs[n - 1] = value;
     }
     return usable;
 }

@@ -51,10 +51,13 @@ struct ServerConfig {
 };
 
 // Reads the keys of the start (in the order of the configuration table) and writes back
-// those marked for the start. Online directories are resolved and created; returns false
-// when an online directory is unusable (the caller reports it and switches acquisition
-// off). Programm/Verzeichnis is handled by the caller.
-bool readStartConfiguration(IniFile& ini, ServerConfig& config, QStringList* infoLines);
+// those marked for the start. Programm/Verzeichnis is handled by the caller, the online
+// directories as configured ("-" = default) by resolveOnlineDirectories.
+void readStartConfiguration(IniFile& ini, ServerConfig& config, QStringList* infoLines);
+// Replaces "-" by the default directory "@_ANL<n>/ONLINE" (created when missing) and
+// writes the resolved values back. Returns false when a directory is unusable (empty);
+// the caller reports it and switches acquisition off.
+bool resolveOnlineDirectories(IniFile& ini, ServerConfig& config);
 // Writes the keys of the close.
 void writeCloseConfiguration(IniFile& ini, const ServerConfig& config);
 

@@ -7,6 +7,8 @@
 #include "app/server_log.h"
 #include "base/clock.h"
 #include "base/operator_ui.h"
+#include "plants/plant_table.h"
+#include "diary/parameter_table.h"
 
 #include <functional>
 
@@ -33,6 +35,8 @@ public:
     Clock& clock;
     OperatorUi& ui;
     ServerFlags flags;
+    ParameterTable params;  // definitions of the plant loaded last (Init_Names)
+    PlantTable plants;      // the plant list (LoadPlantList)
     // The main window's progress bar and plant label (percent 0..100; a negative percent
     // hides both). Unset headless and in tests.
     std::function<void(int percent, const QString& label)> showProgress;
@@ -40,6 +44,17 @@ public:
     void progress(int percent, const QString& label = QString()) {
         if (showProgress) showProgress(percent, label);
     }
+
+    // The workstation side as the other subsystems see it (set by the transport; unset in
+    // tests that run without one).
+    std::function<int()> clientCount;
+    // Pushes a message to the workstations: kind 0 text, 1 "AKTU" (only those showing the
+    // plant's current day), 2 "USER", 3 "DATE".
+    std::function<void(const QString& text, int kind, int plant)> sendBroadcast;
+
+    int connectedClients() const { return clientCount ? clientCount() : 0; }
+    // Lets queued events (client requests, timers) run in the middle of a long loop.
+    void processPendingEvents();
 };
 
 // Sets the flag for the lifetime of the guard and restores the previous value.

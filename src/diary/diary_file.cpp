@@ -4,6 +4,7 @@
 #include "base/file_util.h"
 #include "base/german_format.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace karstell {
@@ -212,6 +213,42 @@ bool DiaryFile::Schreiben(int n) {
 bool DiaryFile::writeRecordUnchecked(int n, const DiaryRecord& record) {
     record.toBytes(IoBuffer.data());
     return seek(n, false) && writeIo(false);
+}
+
+bool DiaryFile::readRaw(int first, int count, QByteArray& out) {
+    out.clear();
+    if (!descriptor_.isOpen() || first < 0 || count < 0) return false;
+    const std::int32_t size = recordCount();
+    if (first > size) return false;
+    const int n = std::min(count, size - first);
+    out.resize(static_cast<qsizetype>(n) * static_cast<qsizetype>(data32::kRecordSize));
+    descriptor_.position = first;
+    descriptor_.step = QStringLiteral("SEEK");
+    PerformFileStep(descriptor_);
+    if (descriptor_.result != 0) return false;
+    descriptor_.buffer = reinterpret_cast<unsigned char*>(out.data());
+    descriptor_.recordCount = n;
+    descriptor_.step = QStringLiteral("READ");
+    PerformFileStep(descriptor_);
+    descriptor_.buffer = IoBuffer.data();
+    descriptor_.recordCount = 1;
+    return descriptor_.result == 0;
+}
+
+bool DiaryFile::writeRaw(int first, const QByteArray& records) {
+    if (!descriptor_.isOpen() || records.size() % static_cast<qsizetype>(data32::kRecordSize) != 0) return false;
+    descriptor_.position = first;
+    descriptor_.step = QStringLiteral("SEEK");
+    PerformFileStep(descriptor_);
+    if (descriptor_.result != 0) return false;
+    QByteArray copy = records;
+    descriptor_.buffer = reinterpret_cast<unsigned char*>(copy.data());
+    descriptor_.recordCount = static_cast<std::int32_t>(records.size() / static_cast<qsizetype>(data32::kRecordSize));
+    descriptor_.step = QStringLiteral("WRITE");
+    PerformFileStep(descriptor_);
+    descriptor_.buffer = IoBuffer.data();
+    descriptor_.recordCount = 1;
+    return descriptor_.result == 0;
 }
 
 bool DiaryFile::readRecord(int n, DiaryRecord& out) {

@@ -58,6 +58,10 @@ public:
     bool writeRecordUnchecked(int n, const DiaryRecord& record);
     // Reads record n into `out` without touching the day buffers.
     bool readRecord(int n, DiaryRecord& out);
+    // Reads `count` records from `first` as raw bytes (fewer at the end of the file).
+    bool readRaw(int first, int count, QByteArray& out);
+    // Writes whole records as raw bytes at record `first` (the end of the file appends).
+    bool writeRaw(int first, const QByteArray& records);
 
     DiaryRecord CurrentRecord;
     DiaryRecord PreviousRecord;

@@ -60,6 +60,7 @@ bool transfer(FileAccessDescriptor& d, bool write) {
         done += static_cast<std::size_t>(n);
     }
     d.filePos += d.recordCount;
+    if (write && d.filePos > d.fileSize) d.fileSize = static_cast<std::int32_t>(d.filePos);
     return true;
 }
 
@@ -119,8 +120,10 @@ void PerformFileStep(FileAccessDescriptor& d) {
             d.result = io_result::kNotOpen;
             return;
         }
-        std::int32_t size = 0;
-        if (!d.querySize(size)) {
+        // The size known since the open (writes keep it up to date) decides first; only a
+        // position beyond it asks the file, which another program may have extended.
+        std::int32_t size = d.fileSize;
+        if (d.position > size && !d.querySize(size)) {
             d.result = resultFromErrno(errno);
             return;
         }

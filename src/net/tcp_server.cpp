@@ -1,12 +1,19 @@
 #include "net/tcp_server.h"
 
 #include "app/server_context.h"
+#include "net/dispatcher.h"
+#include "net/frame_format.h"
+#include "net/read_commands.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include <sys/socket.h>
 
 namespace karstell {
 namespace {
@@ -23,7 +30,9 @@ QString formatDuration(TDateTime duration) {
 }  // namespace
 
 TTcpSrvClient::TTcpSrvClient(QTcpSocket* socket, int clientNo, TDateTime connectedAt, QObject* parent)
-    : QObject(parent), ClientNo(clientNo), ConnectedAt(connectedAt), socket_(socket) {
+    : QObject(parent), socket_(socket) {
+    ClientNo = clientNo;
+    ConnectedAt = connectedAt;
     socket_->setParent(this);
     QHostAddress addr = socket_->peerAddress();
     bool mapped = false;
@@ -36,13 +45,38 @@ TTcpSrvClient::TTcpSrvClient(QTcpSocket* socket, int clientNo, TDateTime connect
 TTcpSrvClient::~TTcpSrvClient() = default;
 
 void TTcpSrvClient::send(const QByteArray& bytes) {
-    if (socket_->state() == QAbstractSocket::ConnectedState) socket_->write(bytes);
+    if (socket_->state() != QAbstractSocket::ConnectedState) return;
+    // A reply normally fits into the socket's send buffer: hand it to the system at once
+    // instead of queueing it for the next loop turn (the workstation waits for it, and
+    // queueing costs two event-loop wake-ups per reply). Whatever the system does not take,
+    // and everything while older bytes are still queued, goes through the socket's queue.
+    qsizetype done = 0;
+    const qintptr fd = socket_->socketDescriptor();
+    if (fd >= 0 && socket_->bytesToWrite() == 0) {
+        for (;;) {
+            const ssize_t n = ::send(static_cast<int>(fd), bytes.constData() + done,
+                                     static_cast<std::size_t>(bytes.size() - done), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                done += n;
+                if (done == bytes.size()) return;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            // EAGAIN: the queue takes the rest. A broken connection takes nothing more; the
+            // socket reports its end as usual.
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;
+            break;
+        }
+    }
+    socket_->write(bytes.constData() + done, bytes.size() - done);
 }
 
 void TTcpSrvClient::closeGracefully() { socket_->disconnectFromHost(); }
 
 TcpServer::TcpServer(ServerContext& ctx, QObject* parent)
-    : QObject(parent), ctx_(ctx), server_(std::make_unique<QTcpServer>()) {
+    : QObject(parent), ctx_(ctx), server_(std::make_unique<QTcpServer>()),
+      dispatcher_(std::make_unique<Dispatcher>(ctx)) {
+    registerReadingCommands(*dispatcher_);
     connect(server_.get(), &QTcpServer::newConnection, this, &TcpServer::WSocketServer1ClientConnect);
     connect(server_.get(), &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
         ctx_.log.LogLine(QStringLiteral("Server exception occured: QTcpServer: ") + server_->errorString());
@@ -80,8 +114,7 @@ void TcpServer::WSocketServer1ClientConnect() {
         clients_.push_back(client);
         ctx_.log.LogLine(QStringLiteral("PC verbunden: ") + client->peerAddr() + '/' + client->peerPort());
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        client->InData = false;
-        client->ReceivedCount = 0;
+        client->Frame.reset();
         ctx_.flags.closeAllowed = false;
 
         connect(socket, &QTcpSocket::readyRead, this, [this, client] { ClientDataAvailable(client); });
@@ -114,10 +147,54 @@ void TcpServer::WSocketServer1ClientDisconnect(TTcpSrvClient* client) {
 }
 
 void TcpServer::ClientDataAvailable(TTcpSrvClient* client) {
-    // Requests are not executed yet: the bytes are read and dropped so that a workstation
-    // that sends anyway does not fill the socket buffer.
     QTcpSocket* socket = client->socket();
-    while (socket->bytesAvailable() > 0) socket->read(5000);
+    std::array<std::uint8_t, frame::kReadChunk> buffer{};
+    try {
+        // A connection turned away (too many clients) or closing runs no requests.
+        if (socket->state() != QAbstractSocket::ConnectedState) {
+            socket->readAll();
+            return;
+        }
+        // Each portion of at most 5000 bytes counts as one read of the framing rules.
+        while (socket->bytesAvailable() > 0) {
+            const qint64 n = socket->read(reinterpret_cast<char*>(buffer.data()), static_cast<qint64>(buffer.size()));
+            if (n < 0) {
+                ctx_.log.LogLine(QStringLiteral("******* Fehler 3 in ClientDataAvailable !"));
+                return;
+            }
+            if (n < 1) return;
+            const FrameAssembler::Result result = client->Frame.feed(buffer.data(), static_cast<std::size_t>(n));
+            switch (result.event) {
+                case FrameAssembler::Event::Waiting:
+                    break;
+                case FrameAssembler::Event::RequestComplete:
+                    dispatcher_->CliSocketDataComplete(*client);
+                    break;
+                case FrameAssembler::Event::FragmentDiscarded:
+                    ctx_.log.LogLine(QStringLiteral("Header ist fehlerhaft !\r\nBitte benachrichtigen Sie Vandrell Systems."));
+                    break;
+                case FrameAssembler::Event::BadMarkers:
+                    if (result.report) {
+                        ctx_.log.LogLine(QString::number(client->ClientNo) + QStringLiteral(" : ") +
+                                         QString::number(result.byteCount) +
+                                         QStringLiteral(" fehlerhafte Headerbytes empfangen. "));
+                    }
+                    break;
+                case FrameAssembler::Event::DataTooLong:
+                    // The block would not fit into the request buffer: nothing of it is kept
+                    // and the connection is reset, so the workstation notices at once.
+                    ctx_.log.LogLine(QString::number(client->ClientNo) + QStringLiteral(" : Datenlänge ") +
+                                     QString::number(result.announcedLength) +
+                                     QStringLiteral(" ist größer als der Puffer (") +
+                                     QString::number(frame::kMaxRequestData) +
+                                     QStringLiteral(" Bytes). Verbindung wird getrennt."));
+                    socket->abort();
+                    return;
+            }
+        }
+    } catch (...) {
+        ctx_.log.LogLine(QStringLiteral("*********** Fehler 1b in ClientDataAvailable !"));
+    }
 }
 
 }  // namespace karstell

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/tdatetime.h"
+#include "net/client_session.h"
 
 #include <QObject>
 #include <QString>
@@ -18,28 +19,25 @@ namespace karstell {
 
 class ServerContext;
 class TcpServer;
+class Dispatcher;
 
 // One connected workstation. Beyond the socket it keeps what the protocol remembers of the
-// connection: its number, when it connected, and (filled by the protocol layer) the
-// receive state and the plant and day it last worked on.
-class TTcpSrvClient : public QObject {
+// connection (ClientSession): its number, when it connected, the receive state and the
+// plant and day it last worked on.
+class TTcpSrvClient : public QObject, public ClientSession {
     Q_OBJECT
 public:
     TTcpSrvClient(QTcpSocket* socket, int clientNo, TDateTime connectedAt, QObject* parent);
     ~TTcpSrvClient() override;
 
     QTcpSocket* socket() const { return socket_; }
-    QString peerAddr() const { return peerAddr_; }
-    QString peerPort() const { return peerPort_; }
-    // Queues the bytes; the socket sends them asynchronously.
-    void send(const QByteArray& bytes);
+    QString peerAddr() const override { return peerAddr_; }
+    QString peerPort() const override { return peerPort_; }
+    // Queues the bytes and hands what the socket takes to the system at once; the rest is
+    // sent asynchronously. Never waits.
+    void send(const QByteArray& bytes) override;
     // Sends what is queued, then closes.
     void closeGracefully();
-
-    int ClientNo = 0;
-    TDateTime ConnectedAt = 0.0;
-    bool InData = false;
-    int ReceivedCount = 0;
 
 private:
     QTcpSocket* socket_;
@@ -66,6 +64,8 @@ public:
     TTcpSrvClient* client(int index) const { return clients_.at(static_cast<std::size_t>(index)); }
     // The connection counter behind ClientNo; the first activation sets it to 0.
     void resetConnectionCounter() { connectionCounter_ = 0; }
+    // The command table; command modules register their handlers here.
+    Dispatcher& dispatcher() { return *dispatcher_; }
 
 signals:
     void clientCountChanged(int count);
@@ -77,6 +77,7 @@ private:
 
     ServerContext& ctx_;
     std::unique_ptr<QTcpServer> server_;
+    std::unique_ptr<Dispatcher> dispatcher_;
     std::vector<TTcpSrvClient*> clients_;
     int connectionCounter_ = 0;
 };

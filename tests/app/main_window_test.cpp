@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 #include "app/server_app.h"
+#include "support/test_env.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -34,6 +35,7 @@ protected:
         TDateTime d = 0;
         tryEncodeDate(2024, 3, 15, d);
         clock.set(d);
+        test::writeTemplates(temp.path());
         EXPECT_EQ(app.FormCreate(0), ServerApp::CreateResult::Ok);
     }
     QTemporaryDir temp;
@@ -53,8 +55,10 @@ TEST_F(MainWindowTest, ShowsTheGermanMenusAndDisablesWhatIsNotThere) {
         {{"Programm", "Einstellungen", "Beenden ohne Rückfrage"}, true},
         {{"Einstellungen", "Netzwerk", "Server-Port"}, true},
         {{"Einstellungen", "Online-Daten", "Abfrage-Intervall"}, false},
-        {{"Einstellungen", "Benutzer verwalten"}, false},
-        {{"Einstellungen", "Wöchentliche Vollsicherung", "ist aus, jetzt einschalten"}, false},
+        {{"Einstellungen", "Benutzer verwalten"}, true},
+        {{"Einstellungen", "Benutzer-Rechte"}, true},
+        {{"Einstellungen", "Wöchentliche Vollsicherung", "ist aus, jetzt einschalten"}, true},
+        {{"Einstellungen", "Tägliche Sicherung", "Verzeichnis"}, true},
         {{"Tagebuch", "Datenbank beim Start prüfen"}, true},
         {{"Tagebuch", "Parameter verwalten (ZEPHORIN)"}, true},
         {{"Optionen", "Rundruf senden"}, false},

@@ -46,6 +46,7 @@ protected:
     QString dir() const { return temp.path() + '/'; }
     void writeIni(const QByteArray& content) { test::writeFile(dir() + "karstellserver.ini", content); }
     std::unique_ptr<ServerApp> makeApp() {
+        test::writeTemplates(temp.path());
         auto app = std::make_unique<ServerApp>(temp.path(), clock, ui);
         app->log().keepHistory(true);
         return app;
@@ -127,6 +128,7 @@ TEST_F(ServerAppTest, ASecondServerOnTheSameDirectoryEndsAtOnce) {
     EXPECT_TRUE(ui.messages.contains("Die Anwendung KARSTELL_TCP_Server läuft bereits !"));
 
     QTemporaryDir other;
+    test::writeTemplates(other.path());
     ServerApp elsewhere(other.path(), clock, ui);
     EXPECT_EQ(elsewhere.FormCreate(0), ServerApp::CreateResult::Ok);
 }
@@ -221,7 +223,9 @@ TEST_F(ServerAppTest, ListensAfterActivationGreetsAndTurnsAwayTheFifthWorkstatio
     for (int i = 0; i < 5; ++i) {
         sockets.push_back(std::make_unique<QTcpSocket>());
         sockets.back()->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
-        if (i < 4) ASSERT_TRUE(waitFor([&] { return app->tcp().clientCount() == i + 1; }));
+        if (i < 4) {
+            ASSERT_TRUE(waitFor([&] { return app->tcp().clientCount() == i + 1; }));
+        }
     }
     QByteArray banners[5];
     ASSERT_TRUE(waitFor([&] {

@@ -1,6 +1,7 @@
 #include "support/test_env.h"
 
 #include "base/file_util.h"
+#include "plants/plant_directory.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,6 +69,12 @@ std::vector<DiaryRecord> readRecords(const QString& path) {
         out.push_back(DiaryRecord::fromBytes(reinterpret_cast<const unsigned char*>(bytes.constData()) + off));
     }
     return out;
+}
+
+void writeTemplates(const QString& dir) {
+    for (const QString& name : templateFileNames()) {
+        writeFile(joinPath(dir, name), name == QLatin1String("LIMITS.INI") ? QByteArray("[Anlage]\r\n") : QByteArray());
+    }
 }
 
 QByteArray readFile(const QString& path) {

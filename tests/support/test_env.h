@@ -38,6 +38,8 @@ void writeDiary(const QString& path, int year, int month, int day, int count, bo
 void writeRecords(const QString& path, const std::vector<DiaryRecord>& records);
 std::vector<DiaryRecord> readRecords(const QString& path);
 QByteArray readFile(const QString& path);
+// Puts the template files a new plant is made from into the directory (small stand-ins).
+void writeTemplates(const QString& dir);
 void writeFile(const QString& path, const QByteArray& content);
 
 }  // namespace karstell::test

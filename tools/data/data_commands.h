@@ -5,5 +5,8 @@
 namespace karstell::tools {
 
 int runDump(int argc, char** argv);
+int runParams(int argc, char** argv);
+int runParamsBuild(int argc, char** argv);
+int runEval(int argc, char** argv);
 
 }  // namespace karstell::tools

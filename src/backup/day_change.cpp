@@ -1,0 +1,180 @@
+#include "backup/day_change.h"
+
+#include "app/server_context.h"
+#include "base/file_util.h"
+#include "base/ini_file.h"
+#include "plants/diary_lifecycle.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace karstell {
+namespace {
+
+QString withSeparator(QString dir) {
+    if (!dir.endsWith('/') && !dir.endsWith('\\')) dir += '/';
+    return dir;
+}
+
+QString defaultBackupRoot(const ServerContext& ctx) { return ctx.config.startDir + QStringLiteral("BTB_SICHERUNG/"); }
+
+// Creates one directory level; true when it exists afterwards.
+bool ensureLevel(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isDir()) return true;
+    return QDir().mkdir(path);
+}
+
+}  // namespace
+
+void OnDateChange(ServerContext& ctx) {
+    const TDateTime now = ctx.clock.now();
+    if (now <= 0) {
+        ctx.ui.showNotice(QStringLiteral("Datum ist falsch gestellt !"));
+        return;
+    }
+    if (dateOnly(now) == dateOnly(ctx.config.serverDate)) return;
+    FlagGuard busy(ctx.flags.serverBusy);
+    ctx.config.serverDate = dateOnly(now);
+    LoadPlantList(ctx);
+    if (ctx.connectedClients() > 0 && ctx.sendBroadcast) ctx.sendBroadcast(QStringLiteral("Datum"), 3, 0);
+    if (ctx.config.autoBackup && dayOfWeek(now) == 1) {
+        try {
+            RunWeeklyBackup(ctx);
+        } catch (...) {
+            ctx.log.LogInfo(QStringLiteral("Fehler bei automatischer Sicherung !"));
+        }
+    }
+}
+
+void RunWeeklyBackup(ServerContext& ctx) {
+    try {
+        QString root;
+        {
+            IniFile ini(ctx.config.configPath);
+            root = ini.readString(QStringLiteral("Programm"), QStringLiteral("Sicherung-Pfad"), defaultBackupRoot(ctx));
+            ini.writeString(QStringLiteral("Programm"), QStringLiteral("Sicherung-Pfad"), root);
+        }
+        ctx.config.backupRoot = root;
+        ctx.log.LogInfo(QStringLiteral("Automatische Sicherung nach : ") + root);
+        if (root.isEmpty() || !ensureLevel(root)) {
+            ctx.log.LogInfo(QStringLiteral("Sicherung : Verzeichnis  ") + root + QStringLiteral("  kann nicht erstellt werden !"));
+            return;
+        }
+        BackupPlantDirectories(ctx, QStringLiteral("*"));
+    } catch (...) {
+        ctx.log.LogInfo(QStringLiteral("Fehler bei automatischer Sicherung !"));
+    }
+}
+
+void BackupPlantDirectories(ServerContext& ctx, const QString& mask) {
+    const TDateTime now = ctx.clock.now();
+    int year = 0, month = 0, day = 0;
+    decodeDate(now, year, month, day);
+    if (year < 1999 || year > 2030) {
+        ctx.log.LogInfo(QStringLiteral("Fehlerhaftes Systemdatum !"));
+        return;
+    }
+    const QString root = withSeparator(ctx.config.backupRoot.isEmpty() ? defaultBackupRoot(ctx) : ctx.config.backupRoot);
+    const QString yearDir = QString::number(year);
+    const QString runDir = formatDateTime(QStringLiteral("mmdd"), now) + '_' + formatDateTime(QStringLiteral("hh_nn_ss"), now);
+    const QStringList patterns = {mask == QLatin1String("*") ? QStringLiteral("*") : QStringLiteral("*.") + mask};
+    for (int n = 1; n <= 99; ++n) {
+        ctx.processPendingEvents();
+        const QString dirName = QStringLiteral("@_ANL") + QString::number(n);
+        const QString source = ctx.config.startDir + dirName;
+        if (!QFileInfo(source).isDir()) break;
+        ctx.log.LogInfo(dirName);
+        const QStringList files =
+            QDir(source).entryList(patterns, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        if (files.isEmpty()) continue;
+        for (const QString& level : {root + yearDir, root + yearDir + '/' + runDir, root + yearDir + '/' + runDir + '/' + dirName}) {
+            if (!ensureLevel(level)) {
+                ctx.log.LogInfo(QStringLiteral("Verzeichnis  ") + level + QStringLiteral("  kann nicht erstellt werden !"));
+                return;
+            }
+        }
+        const QString relative = yearDir + '/' + runDir + '/' + dirName + '/';
+        for (const QString& file : files) CopyFileKeepDate(ctx, source + '/', file, root, relative);
+    }
+    ctx.log.LogInfo(QStringLiteral("Sicherung beendet."));
+}
+
+bool CopyFileKeepDate(ServerContext& ctx, const QString& sourceDir, const QString& name, const QString& backupRoot,
+                      const QString& relativeDir) {
+    const QString source = sourceDir + name;
+    const QString target = withSeparator(backupRoot) + relativeDir + name;
+    QFile in(source);
+    QSaveFile out(target);
+    bool copied = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly);
+    while (copied && !in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        if (chunk.isEmpty() && in.error() != QFile::NoError) copied = false;
+        if (copied && out.write(chunk) != chunk.size()) copied = false;
+    }
+    if (!copied || !out.commit()) {
+        if (out.isOpen()) out.cancelWriting();
+        ctx.log.LogInfo(QStringLiteral("Fehler beim Kopieren von ") + source + QStringLiteral(" !"));
+        return false;
+    }
+    const QDateTime modified = QFileInfo(source).lastModified();
+    QFile done(target);
+    if (!modified.isValid() || !done.open(QIODevice::ReadWrite) ||
+        !done.setFileTime(modified, QFileDevice::FileModificationTime)) {
+        ctx.log.LogInfo(QStringLiteral("Fehler beim Setzen des Datums von ") + source + QStringLiteral(" !"));
+        return false;
+    }
+    return true;
+}
+
+QString weeklyBackupCaption(bool on) {
+    return on ? QStringLiteral("ist eingeschaltet") : QStringLiteral("ist aus, jetzt einschalten");
+}
+
+bool ToggleWeeklyBackup(ServerContext& ctx) {
+    if (ctx.config.autoBackup) {
+        // Any answer but No keeps it on.
+        if (ctx.ui.askYesNo(QStringLiteral("Achtung ! Automatische Sicherung eingeschaltet lassen ?"), true)) return false;
+        ctx.config.autoBackup = false;
+        ctx.log.LogLine(QStringLiteral("**** Automatische Sicherung ausgeschaltet !"));
+        return true;
+    }
+    ctx.config.autoBackup = true;
+    ctx.log.LogLine(QStringLiteral("**** Automatische Sicherung eingeschaltet."));
+    return true;
+}
+
+namespace {
+
+bool editDirectoryKey(ServerContext& ctx, const QString& key, const QString& fallback, QString* target) {
+    IniFile ini(ctx.config.configPath);
+    const QString current = ini.readString(QStringLiteral("Programm"), key, fallback);
+    const auto answer = ctx.ui.askText(QStringLiteral("Sicherungsverzeichnis"),
+                                       QStringLiteral("Anderes Verzeichnis zur Sicherung ?"), current);
+    // An empty entry would point the backup at the working directory: it changes nothing.
+    if (!answer || answer->trimmed().isEmpty()) return false;
+    const QString value = withSeparator(answer->trimmed());
+    ini.writeString(QStringLiteral("Programm"), key, value);
+    if (!ini.flush()) {
+        ctx.ui.showMessage(QStringLiteral("Fehler beim Schreiben von ") + ctx.config.configPath);
+        return false;
+    }
+    if (target) *target = value;
+    return true;
+}
+
+}  // namespace
+
+bool EditBackupDirectory(ServerContext& ctx) {
+    return editDirectoryKey(ctx, QStringLiteral("Sicherung-Pfad"), defaultBackupRoot(ctx), &ctx.config.backupRoot);
+}
+
+bool EditArchiveDirectory(ServerContext& ctx) {
+    // Used from the next plant-list load on.
+    return editDirectoryKey(ctx, QStringLiteral("Sicherung-365"), ctx.config.startDir, nullptr);
+}
+
+}  // namespace karstell

@@ -1,0 +1,30 @@
+// The day change and the weekly full backup. Timer1 calls OnDateChange every 10 seconds;
+// on a new calendar day every plant's diary is extended and archived, the workstations
+// are told, and on Sundays (when switched on) all plant directories are copied below the
+// backup root into YYYY/MMDD_hh_mm_ss/@_ANL<n>/.
+#pragma once
+
+#include <QString>
+
+namespace karstell {
+
+class ServerContext;
+
+void OnDateChange(ServerContext& ctx);
+void RunWeeklyBackup(ServerContext& ctx);
+// Copies every file directly inside each plant directory (1, 2, ... up to the first
+// missing one) whose name matches "*." + mask ("*" takes all).
+void BackupPlantDirectories(ServerContext& ctx, const QString& mask);
+// Copies sourceDir + name to backupRoot + relativeDir + name with the source's file time.
+bool CopyFileKeepDate(ServerContext& ctx, const QString& sourceDir, const QString& name,
+                      const QString& backupRoot, const QString& relativeDir);
+
+// Menu "Wöchentliche Vollsicherung": the switch (with its question when switching off),
+// and the directory edits of both backups. Each returns true when something changed.
+bool ToggleWeeklyBackup(ServerContext& ctx);
+bool EditBackupDirectory(ServerContext& ctx);
+bool EditArchiveDirectory(ServerContext& ctx);
+// Caption of the switch entry.
+QString weeklyBackupCaption(bool on);
+
+}  // namespace karstell

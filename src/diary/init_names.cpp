@@ -1,0 +1,272 @@
+#include "diary/init_names.h"
+
+#include "app/server_context.h"
+#include "base/cp1252.h"
+#include "base/file_util.h"
+#include "base/german_format.h"
+#include "base/ini_file.h"
+#include "diary/parameter_entry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+
+namespace karstell {
+namespace {
+
+const QString kDifferenceSection = QStringLiteral("Differenzberechnung");
+const QString kSumSection = QStringLiteral("Summenberechnung");
+const QString kComparisonSection = QStringLiteral("Vergleichsberechnung");
+const QString kComparisonDefault = QStringLiteral("-999,0|270,0:3,0/1,0");
+constexpr int kRequestNameLength = 40;
+
+// The plant directory listed once: alias files are looked up for every position, and a
+// directory scan per lookup would make each load cost hundreds of scans.
+class PlantDirectory {
+public:
+    explicit PlantDirectory(const QString& path) : path_(path) {
+        const QStringList entries = QDir(path).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& e : entries) {
+            exact_.insert(e);
+            upper_.insert(e.toUpper(), e);
+        }
+    }
+    // The existing entry matching `name` (exact case first), or the plain join.
+    QString path(const QString& name) const {
+        if (exact_.contains(name)) return joinPath(path_, name);
+        const auto it = upper_.constFind(name.toUpper());
+        return joinPath(path_, it != upper_.constEnd() ? *it : name);
+    }
+    bool contains(const QString& name) const {
+        return exact_.contains(name) || upper_.contains(name.toUpper());
+    }
+
+private:
+    QString path_;
+    QSet<QString> exact_;
+    QHash<QString, QString> upper_;
+};
+
+// Formulas are upper-cased for the engine; only ASCII letters change, like the parameter
+// program does it.
+QString asciiUpper(QString s) {
+    for (QChar& c : s) {
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) c = QChar(c.unicode() - 32);
+    }
+    return s;
+}
+
+// Lines of a text file the way a string list loads them: CR LF, LF or CR end a line, and
+// a line break at the very end adds no empty line.
+QStringList textLines(const QString& text) {
+    QString t = text;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    t.replace('\r', '\n');
+    if (t.endsWith('\n')) t.chop(1);
+    if (t.isEmpty()) return {};
+    return t.split('\n');
+}
+
+void loadAliases(ServerContext& ctx, const PlantDirectory& plant, const QString& dirName, int index,
+                 IniFile& limits) {
+    const QString name = QStringLiteral("Alias_%1.TGB").arg(index);
+    if (!plant.contains(name)) return;
+    QFile file(plant.path(name));
+    if (!file.open(QIODevice::ReadOnly)) {
+        ctx.log.LogLine(QStringLiteral("*******  Fehler beim Setzen der Aliase : ") + dirName + '\\' + name);
+        return;
+    }
+    QStringList lines = textLines(fromCp1252(file.readAll()));
+    for (QString& line : lines) {
+        if (line.isEmpty()) line = QStringLiteral("undef.");
+    }
+    const QString joined = lines.join('|');
+    if (!joined.isEmpty()) limits.writeString(QStringLiteral("Textausgabe"), QStringLiteral("Alias_%1").arg(index), joined);
+}
+
+// Reads the formula parameter of a D, S or V formula (writing it back so that the key shows
+// in the file) and appends it unless it is "0".
+QString completeFormula(const QString& upper, int index, IniFile& limits) {
+    QString section;
+    QString fallback = QStringLiteral("0");
+    switch (upper.at(0).unicode()) {
+    case 'D': section = kDifferenceSection; break;
+    case 'S': section = kSumSection; break;
+    case 'V':
+        section = kComparisonSection;
+        fallback = kComparisonDefault;
+        break;
+    default: return upper;
+    }
+    const QString key = QStringLiteral("Par_%1").arg(index);
+    const QString parameter = limits.readString(section, key, fallback);
+    limits.writeString(section, key, parameter);
+    if (parameter == QLatin1String("0")) return upper;
+    return (upper + '*' + parameter).left(static_cast<qsizetype>(xnam32::kFormulaCapacity));
+}
+
+// ONLINE.TGB / IMPORT@_ANL<n>.TGB: the count, then index and name line by line.
+bool writeRequestList(const QString& path, const std::vector<int>& list, const ParameterTable& table) {
+    QByteArray out = QByteArray::number(static_cast<qulonglong>(list.size())) + "\r\n";
+    for (int index : list) {
+        const ParameterDefinition* def = table.definition(index);
+        out += QByteArray::number(index) + "\r\n";
+        out += toCp1252(def ? def->name.left(kRequestNameLength) : QString()) + "\r\n";
+    }
+    return writeFileAtomic(path, out);
+}
+
+QString onlineDirectoryOf(const ServerContext& ctx, int plant) {
+    if (plant < 1 || plant > ctx.config.onlineDirs.size()) return {};
+    return ctx.config.onlineDirs.at(plant - 1);
+}
+
+}  // namespace
+
+void Init_Names(ServerContext& ctx, const QString& dirName) {
+    ServerLog& log = ctx.log;
+    const int plant = toIntDef(dirName.mid(5), 1);
+    if (ctx.config.debugLevel == 1 || ctx.config.debugLevel == 10) log.LogLine(QStringLiteral("Routine Init_Names : ") + dirName);
+    if (!isPlainFileName(dirName)) {
+        log.LogLine(QStringLiteral("Init_Names : Ungültiges Anlagenverzeichnis >") + dirName + QStringLiteral("< !"));
+        return;
+    }
+    const PlantDirectory plantDir(resolveCaseInsensitive(ctx.config.startDir, dirName));
+
+    QFile file(plantDir.path(QStringLiteral("XNAM32.TGB")));
+    if (!file.open(QIODevice::ReadOnly)) {
+        log.LogLine(QStringLiteral("Online : Kann die Datei XNAM32.TGB  nicht finden !"));
+        return;
+    }
+    const qint64 entrySize = static_cast<qint64>(xnam32::kEntrySize);
+    if (file.size() % entrySize != 0) {
+        log.LogLine(QStringLiteral("Online : Veraltetes Format von  XNAM32.TGB  !"));
+        return;
+    }
+    const qint64 count = std::min<qint64>(file.size() / entrySize, xnam32::kMaxEntriesRead);
+    const QByteArray bytes = file.read(count * entrySize);
+    file.close();
+    if (bytes.size() != count * entrySize) {
+        log.LogLine(QStringLiteral("Fehler beim Öffnen von XNAM32.TGB"));
+        return;
+    }
+
+    ParameterTable& table = ctx.params;
+    table.resetForPlant(plant, dirName);
+    IniFile limits(plantDir.path(QStringLiteral("LIMITS.INI")));
+    const bool online = ctx.config.onlineAcquisition;
+    int entriesRead = 0, groupZero = 0, indexZero = 0, annual = 0, skipped = 0;
+
+    for (qint64 k = 0; k < count; ++k) {
+        const ParameterEntry e =
+            decodeParameterEntry(reinterpret_cast<const unsigned char*>(bytes.constData()) + k * entrySize);
+        ++entriesRead;
+        const QString idx = QString::number(e.index);
+        if (e.index > xnam32::kMaxParameterIndex) {
+            log.LogLine(QStringLiteral("Anlage enthält Parameter-Indizes > 249 !\n\r"
+                                       "Sie müssen mindestens KARSTELLSERVER Version 4 benutzen."));
+            return;
+        }
+        if (e.index == 0) {
+            ++indexZero;
+            continue;
+        }
+        if (e.index >= xnam32::kAnnualFirst && e.index <= xnam32::kAnnualLast) {
+            ++annual;
+            continue;
+        }
+        // The group table has room for groups 0..50 with 50 members each.
+        if (!ParameterTable::validGroup(e.group)) {
+            log.LogLine(QStringLiteral("Fehlerhafte Gruppe %1 bei Index %2 in XNAM32.TGB (max. 50) ! Parameter wird übersprungen.")
+                            .arg(e.group)
+                            .arg(e.index));
+            ++skipped;
+            continue;
+        }
+        if (!table.groupHasRoom(e.group)) {
+            log.LogLine(QStringLiteral("Gruppe %1 enthält mehr als 50 Parameter ! Index %2 wird übersprungen.")
+                            .arg(e.group)
+                            .arg(e.index));
+            ++skipped;
+            continue;
+        }
+
+        table.setAutoValue(e.index, limits.readBool(QStringLiteral("AutoWerte"), QStringLiteral("AutoWert_") + idx, false));
+        loadAliases(ctx, plantDir, dirName, e.index, limits);
+
+        ParameterDefinition def;
+        def.index = e.index;
+        def.group = e.group;
+        if (e.formula.size() >= 2) {
+            QString formula = asciiUpper(e.formula);
+            if (formula.contains('#')) {
+                log.LogLine(QStringLiteral("Veraltetes Formelformat in XNAM32.TGB"));
+                return;
+            }
+            formula = completeFormula(formula, e.index, limits);
+            def.setFormula(QStringLiteral("$F") + formula + '$');
+            if (ctx.config.debugLevel > 0) log.LogLine(QStringLiteral("Index ") + idx + QStringLiteral(" : ") + formula);
+        }
+        if (table.IndexToPosition(e.index) != 0) {
+            log.LogLine(QStringLiteral("Fehlerhafte Daten in XNAM32.TGB"));
+            log.LogLine(QStringLiteral("Index ist doppelt vorhanden."));
+            return;
+        }
+        def.name = e.name;
+        def.unit = e.unit;
+        def.keepOnMissing = e.keepOnMissing();
+        def.origin = e.origin;
+        table.bindIndex(e.index, table.addPosition(def));
+        if (e.group == 0) ++groupZero;
+
+        // A full list ends the loading here; the entry itself stays defined.
+        if (online && e.isOnline() && plant >= 1 && plant <= ParameterTable::kListPlants &&
+            !table.appendOnline(plant, e.index)) {
+            break;
+        }
+        if (e.isImport() && plant >= 1 && plant <= ParameterTable::kListPlants && !table.appendImport(plant, e.index)) {
+            break;
+        }
+    }
+
+    const auto onlineCount = table.onlineList(plant).size();
+    const auto importCount = table.importList(plant).size();
+    log.LogLine(QStringLiteral("Anlage %1 wieder initialisiert. %2 Onlinewerte gefunden.").arg(plant).arg(onlineCount));
+    log.LogLine(QStringLiteral("%1 Importwerte gefunden.").arg(importCount));
+    if (!ctx.flags.pumpStation && annual < xnam32::kAnnualCount) {
+        log.LogLine(QStringLiteral("Gruppe JAHRESBERICHT besteht aus %1 von %2 (max.) Parametern !")
+                        .arg(annual)
+                        .arg(xnam32::kAnnualCount));
+    }
+    const int valueCount = entriesRead - skipped - groupZero - indexZero - annual;
+    table.setValueCount(valueCount);
+    if (valueCount + groupZero != table.positionCount()) {
+        log.LogLine(QStringLiteral("Anzahl der Werte inkonsistent !\r\nBenachrichtigen Sie Vandrell Systems."));
+    }
+
+    // Plants beyond the configured online directories are not polled, so they get no list
+    // (and must not switch acquisition off for the plants that are).
+    const bool hasLists = plant >= 1 && plant <= ParameterTable::kListPlants;
+    const bool configured = plant >= 1 && plant <= ctx.config.onlineDirs.size();
+    if (ctx.config.onlineAcquisition && hasLists && configured) {
+        const QString dir = onlineDirectoryOf(ctx, plant);
+        if (dir.isEmpty() ||
+            !writeRequestList(resolveCaseInsensitive(dir, QStringLiteral("ONLINE.TGB")), table.onlineList(plant), table)) {
+            log.LogLine(QStringLiteral("Online-Verzeichnis ") + dir + QStringLiteral(" ungültig oder nicht gefunden !"));
+            ctx.config.onlineAcquisition = false;
+        }
+    }
+    if (importCount > 0) {
+        const QString dir = onlineDirectoryOf(ctx, plant);
+        const QString name = QStringLiteral("IMPORT") + dirName + QStringLiteral(".TGB");
+        if (dir.isEmpty() || !writeRequestList(resolveCaseInsensitive(dir, name), table.importList(plant), table)) {
+            log.LogLine(QStringLiteral("Import-Verzeichnis ungültig oder nicht gefunden !"));
+        }
+    }
+    table.buildDisplayOrder();
+}
+
+}  // namespace karstell

@@ -1,0 +1,43 @@
+// Number texts of the formula engine. The engine rewrites its expression as text, so every
+// intermediate result goes through these two directions: a value becomes fixed-point text
+// with a decimal comma ("precision 12": at most 12 significant digits, then the requested
+// places), and text becomes a value again the way the diary reads numbers (decimal comma,
+// optional sign, optional exponent). Plain std::string; no locale, no Qt.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace karstell::formula {
+
+// Values of this size no longer fit the fixed-point text (it would switch to exponent
+// form), so the engine treats them as out of range.
+inline constexpr double kTextLimit = 1e12;
+
+// Appends `value` with `decimals` places (0..12) after the comma, rounded once at the
+// coarser of "12 significant digits" and "`decimals` places"; places beyond the 12
+// significant digits are zeros; an exact tie rounds away from zero (0,015625 gives
+// 0,01563). A value that rounds to zero carries no minus sign.
+// Returns false and appends nothing when |value| >= kTextLimit or value is not finite.
+bool appendFixedText(std::string& out, double value, int decimals);
+inline std::string fixedText(double value, int decimals) {
+    std::string s;
+    appendFixedText(s, value, decimals);
+    return s;
+}
+
+// A number as the diary writes it: blanks around, one optional sign, digits with at most
+// one decimal comma (at least one digit), an optional exponent ("E+3"). No thousands
+// separators, no point.
+bool parseNumberText(std::string_view text, double& out);
+
+// Like parseNumberText, but any run of leading signs is allowed and applied one by one
+// ("--5" is 5, "-+5" is -5): an operand text that arose from substituting a negative value
+// behind a minus sign.
+bool parseOperandText(std::string_view text, double& out);
+
+// An index as written behind a reference letter: blanks around, optional sign, decimal
+// digits or hexadecimal with '$' or "0x". False for anything else or beyond 32 bits.
+bool parseIndexText(std::string_view text, int& out);
+
+}  // namespace karstell::formula

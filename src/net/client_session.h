@@ -1,0 +1,39 @@
+// What the protocol remembers of one workstation connection, independent of the socket:
+// its number, the receive state, the plant and day it last worked on, and a way to send.
+// TTcpSrvClient implements it over a TCP socket; tests use an in-memory session.
+#pragma once
+
+#include "base/tdatetime.h"
+#include "diary/diary_record.h"
+#include "net/frame_assembler.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace karstell {
+
+class ClientSession {
+public:
+    virtual ~ClientSession() = default;
+
+    virtual QString peerAddr() const = 0;
+    virtual QString peerPort() const = 0;
+    // Queues one frame; sending never waits for the peer.
+    virtual void send(const QByteArray& bytes) = 0;
+
+    int ClientNo = 0;
+    TDateTime ConnectedAt = 0.0;
+    // Receive state: InData, Header, ExpectedLength, ReceivedCount, DataBuffer,
+    // HeaderErrorReported.
+    FrameAssembler Frame;
+    // Running byte sum of the last verified data block.
+    double ChecksumSum = 0.0;
+    // The day record this workstation last read or wrote, and the plant of its last day or
+    // month read; they address the change notices.
+    TDateTime ClientDate = 0.0;
+    QString ClientPlant;
+    // The values of a received day record.
+    DiaryRecord RecordValues;
+};
+
+}  // namespace karstell

@@ -1,0 +1,48 @@
+// Helpers the command handlers share: turning the plant and name fields of a request into
+// paths without letting outside input leave the data directory, reading whole files, and
+// the date range of a diary.
+#pragma once
+
+#include "base/tdatetime.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace karstell {
+
+class ServerContext;
+class DiaryFile;
+
+// Plant number 0..99 of a plant field ("@_ANL0".."@_ANL99"). Anything else is logged as
+// "Ungültige Anlage im Header : <field>" and gives nullopt.
+std::optional<int> requestPlant(ServerContext& ctx, const QString& plantField);
+
+// Directory of plant n in the data base directory (found case-insensitively), without a
+// trailing separator. Plant 0 names a directory that normally does not exist.
+QString plantDirectory(const ServerContext& ctx, int plant);
+
+// `name` resolved in `dir` when it is a plain file name; otherwise logs
+// "Ungültiger Dateiname : <name>" and gives nullopt.
+std::optional<QString> fileInDirectory(ServerContext& ctx, const QString& dir, const QString& name);
+
+// Reads a whole file. nullopt when it cannot be opened; `readError` is set when it opened
+// but could not be read completely or is larger than `maxSize`.
+struct FileContent {
+    QByteArray bytes;
+    qint64 size = 0;
+    bool readError = false;
+};
+std::optional<FileContent> readWholeFile(const QString& path, qint64 maxSize);
+
+// Opens the diary of plant n for reading: the exact name first, the case-insensitive match
+// only when that fails (the common case costs no directory lookups).
+bool openPlantDiary(const ServerContext& ctx, DiaryFile& file, int plant);
+
+// Record count and the dates of the first and last record of an open diary. False when the
+// diary is empty or one of the two records cannot be read or carries no valid date.
+bool diaryRange(DiaryFile& file, std::int32_t& count, TDateTime& first, TDateTime& last);
+
+}  // namespace karstell

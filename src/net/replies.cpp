@@ -1,0 +1,60 @@
+#include "net/replies.h"
+
+#include "base/cp1252.h"
+#include "net/application_header.h"
+#include "net/client_session.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace karstell {
+namespace {
+
+std::string bytesOf(const QString& text) {
+    const QByteArray b = toCp1252(text);
+    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
+}
+
+std::uint8_t* headerPart(QByteArray& frameBytes) {
+    return reinterpret_cast<std::uint8_t*>(frameBytes.data());
+}
+
+}  // namespace
+
+QByteArray buildReply(const ReplyFields& fields, const QByteArray& data, double checksum) {
+    ApplicationHeader h;
+    h.plant = fields.plant;
+    h.date = bytesOf(fields.date);
+    h.command = fields.command;
+    h.status = fields.ok ? "OK" : "NO";
+    h.length = formatDataLength(data.size());
+    h.name = bytesOf(fields.name);
+    h.checksum = checksum;
+
+    QByteArray out(static_cast<qsizetype>(frame::kHeaderSize) + data.size(), Qt::Uninitialized);
+    encodeHeader(h, headerPart(out));
+    if (!data.isEmpty()) std::memcpy(out.data() + frame::kHeaderSize, data.constData(), static_cast<std::size_t>(data.size()));
+    return out;
+}
+
+QByteArray buildReply(const ReplyFields& fields, const QByteArray& data) {
+    return buildReply(fields, data,
+                      byteSum(reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())));
+}
+
+void SendStatusReply(ClientSession& client, bool ok, const QByteArray& data, std::int32_t count) {
+    count = std::clamp<std::int32_t>(count, 0, std::min<std::int32_t>(frame::kMaxStatusReplyData, static_cast<std::int32_t>(data.size())));
+    QByteArray out(static_cast<qsizetype>(frame::kHeaderSize) + count, Qt::Uninitialized);
+    std::uint8_t* h = headerPart(out);
+    // Marker, plant, date, command, name and end marker of the request are echoed.
+    std::memcpy(h, client.Frame.header().data(), frame::kHeaderSize);
+    writeTextField(h, frame::kStatus, ok ? "OK" : "NO");
+    writeTextField(h, frame::kName, ok ? "OK" : "Fehler");
+    writeTextField(h, frame::kLength, formatDataLength(count));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.constData());
+    writeChecksum(h, byteSum(bytes, static_cast<std::size_t>(count)));
+    if (count > 0) std::memcpy(out.data() + frame::kHeaderSize, bytes, static_cast<std::size_t>(count));
+    client.send(out);
+}
+
+}  // namespace karstell

@@ -1,0 +1,321 @@
+#include "plants/diary_lifecycle.h"
+
+#include "app/server_context.h"
+#include "base/file_util.h"
+#include "base/ini_file.h"
+#include "diary/diary_file.h"
+#include "diary/diary_utils.h"
+#include "diary/init_names.h"
+#include "plants/plant_directory.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace karstell {
+namespace {
+
+QString plantDirName(int plant) { return QStringLiteral("@_ANL") + QString::number(plant); }
+
+QString diaryPath(const ServerContext& ctx, int plant) {
+    return DiaryFile::pathForPlant(ctx, plantDirName(plant));
+}
+
+QString dmy(int day, int month, int year) { return QStringLiteral("%1.%2.%3").arg(day).arg(month).arg(year); }
+
+QString dmy(TDateTime date) {
+    int y = 0, m = 0, d = 0;
+    decodeDate(date, y, m, d);
+    return dmy(d, m, y);
+}
+
+QString plantLimitsPath(const ServerContext& ctx, int plant) {
+    return resolveCaseInsensitive(resolveCaseInsensitive(ctx.config.startDir, plantDirName(plant)),
+                                  QStringLiteral("LIMITS.INI"));
+}
+
+QByteArray recordBytes(const DiaryRecord& record) {
+    QByteArray bytes(static_cast<qsizetype>(data32::kRecordSize), '\0');
+    record.toBytes(reinterpret_cast<unsigned char*>(bytes.data()));
+    return bytes;
+}
+
+}  // namespace
+
+void LoadPlantList(ServerContext& ctx) {
+    PlantTable& plants = ctx.plants;
+    {
+        IniFile ini(ctx.config.configPath);
+        QString archive = ini.readString(QStringLiteral("Programm"), QStringLiteral("Sicherung-365"), ctx.config.startDir);
+        ini.writeString(QStringLiteral("Programm"), QStringLiteral("Sicherung-365"), archive);
+        plants.archiveDirectory = archive;
+        plants.names.clear();
+        plants.count = 0;
+        for (int i = 1; i <= PlantTable::kMaxPlants; ++i) {
+            const QString name = ini.readString(QStringLiteral("Multi"), QStringLiteral("Anlage") + QString::number(i), QString());
+            if (name.isEmpty()) break;
+            plants.names << name;
+            plants.count = i;
+        }
+    }
+    if (plants.count < 1) {
+        ctx.log.LogLine(QStringLiteral("Fehler : Basisanlage ist nicht eingetragen !"));
+        return;
+    }
+    FlagGuard busy(ctx.flags.dataManagement);
+    for (int n = plants.count; n >= 1; --n) {
+        const QString dir = plantDirName(n);
+        plants.currentDirName = dir;
+        QString part;
+        if (QFileInfo(resolveCaseInsensitive(ctx.config.startDir, dir)).isDir()) {
+            IniFile limits(plantLimitsPath(ctx, n));
+            part = limits.readString(QStringLiteral("Anlage"), QStringLiteral("Teilanlage"), QString());
+        } else {
+            ctx.log.LogLine(QStringLiteral("Achtung ! Das Verzeichnis für Anlage ") + QString::number(n) +
+                            QStringLiteral(" ist fehlerhaft. (3)"));
+        }
+        QString name;
+        {
+            IniFile ini(ctx.config.configPath);
+            const QString key = QStringLiteral("Anlage") + QString::number(n);
+            if (!part.isEmpty()) {
+                ini.writeString(QStringLiteral("Multi"), key, part);
+                name = part;
+            } else {
+                name = ini.readString(QStringLiteral("Multi"), key, QString());
+            }
+            if (!ini.flush()) {
+                ctx.log.LogLine(QStringLiteral("Fehler beim Schreiben von ") + ctx.config.configPath);
+                return;
+            }
+        }
+        ctx.log.LogLine(QStringLiteral("Anlage") + QString::number(n) + QStringLiteral(" : ") + name);
+        plants.entries[static_cast<std::size_t>(n)].name = name.left(PlantTable::kNameLength);
+        Init_Names(ctx, dir);
+        EnsureDiaryFile(ctx, n);
+    }
+}
+
+void EnsureDiaryFile(ServerContext& ctx, int plant) {
+    {
+        FlagGuard busy(ctx.flags.dataManagement);
+        const QString path = diaryPath(ctx, plant);
+        const bool exists = QFileInfo::exists(path);
+        DiaryFile diary(ctx);
+        const bool opened = diary.open(path, false);
+        if (exists && !opened) {
+            // Never re-create a diary that is there but cannot be opened: it holds data.
+            ctx.log.LogLine(QStringLiteral("Fehler ! ") + path +
+                            QStringLiteral(" ist vorhanden, kann aber nicht geöffnet werden. Die Datei bleibt unverändert !"));
+            return;
+        }
+        if (!opened || diary.recordCount() == 0) {
+            diary.close();
+            const QString dirName = plantDirName(plant);
+            if (!QFileInfo(resolveCaseInsensitive(ctx.config.startDir, dirName)).isDir()) {
+                ctx.log.LogLine(QStringLiteral("Anlagenverzeichnis ") + dirName + QStringLiteral(" wird neu erzeugt."));
+                CreatePlantDirectory(ctx, dirName);
+            }
+            int ty = 0, tm = 0, td = 0;
+            decodeDate(ctx.config.serverDate, ty, tm, td);
+            ctx.log.LogLine(QStringLiteral("Die Tagebuchdatei ist noch nicht vorhanden und wird ab dem 1.1.") +
+                            QString::number(ty) + QStringLiteral(" neu erzeugt."));
+            DiaryRecord blank;
+            if (!ctx.flags.pumpStation) blank[1] = 0.0;
+            QByteArray content;
+            int d = 31, m = 12, y = ty - 1;
+            do {
+                NextDay(d, m, y);
+                blank.setDate(d, m, y);
+                content += recordBytes(blank);
+            } while (!(d == td && m == tm && y == ty) && content.size() < 400 * static_cast<qsizetype>(data32::kRecordSize));
+            // Written whole under a temporary name: a diary is either complete or absent.
+            const QString target = exists ? path : joinPath(resolveCaseInsensitive(ctx.config.startDir, dirName), QStringLiteral("DATA32.TGB"));
+            QString error;
+            if (!writeFileAtomic(target, content, &error)) {
+                ctx.ui.showNotice(QStringLiteral("Fehler bei Zugriff auf ") + target);
+                return;
+            }
+        }
+    }
+    CompleteDiaryFile(ctx, plant);
+}
+
+void CompleteDiaryFile(ServerContext& ctx, int plant) {
+    const QString path = diaryPath(ctx, plant);
+    FlagGuard busy(ctx.flags.dataManagement);
+    int weatherCode = 0;
+    {
+        IniFile limits(plantLimitsPath(ctx, plant));
+        weatherCode = limits.readInteger(QStringLiteral("Programm"), QStringLiteral("Wetter"), 0);
+    }
+    DiaryFile diary(ctx);
+    if (!diary.open(path, false) || diary.recordCount() < 1) {
+        ctx.log.LogLine(QStringLiteral("Fehler ! ") + path + QStringLiteral(" ist nicht vorhanden !"));
+        return;
+    }
+    PlantEntry& entry = ctx.plants.entries[static_cast<std::size_t>(plant)];
+    DiaryRecord first, last;
+    int count = diary.recordCount();
+    if (!diary.readRecord(0, first) || !diary.readRecord(count - 1, last)) {
+        ctx.ui.showNotice(QStringLiteral("Fehler bei Zugriff auf ") + path);
+        return;
+    }
+    TDateTime firstDate = 0;
+    if (first.date(firstDate)) entry.firstDate = firstDate;
+
+    DiaryRecord fill;
+    for (int i = 1; i <= data32::kValueCount; ++i) {
+        fill[i] = (i <= data32::kLockIndex && ctx.params.autoValue(i)) ? last[i] : data32::kNoValue;
+    }
+    if (!ctx.flags.pumpStation) fill[1] = weatherCode;
+
+    int ld = 0, lm = 0, ly = 0;
+    last.storedDate(ld, lm, ly);
+    TDateTime lastDate = 0;
+    const TDateTime today = ctx.config.serverDate;
+    if (!tryEncodeDate(ly, lm, ld, lastDate)) {
+        ctx.log.LogLine(QStringLiteral("Fehler ! Datenbank muss repariert werden !\r\nMenüpunkt <Tagebuch> <Datenbank beim Start prüfen> muss zur Reparatur eingeschaltet sein !"));
+        ctx.log.LogLine(QStringLiteral("Nach der Reparatur bitte Datenserver neu starten, um die fehlenden Datensätze nachzutragen!"));
+        ctx.ui.showNotice(QStringLiteral("Fehler ! Datenbank muss repariert werden !\r\nMenüpunkt <Tagebuch> <Datenbank beim Start prüfen>\r\nmuss zur Reparatur eingeschaltet sein !"));
+        ctx.ui.showNotice(QStringLiteral("Nach der Reparatur bitte Datenserver neu starten,\r\num die fehlenden Datensätze nachzutragen!"));
+        return;
+    }
+    if (today - lastDate > 0) {
+        int ty = 0, tm = 0, td = 0;
+        decodeDate(today, ty, tm, td);
+        ctx.log.LogLine(QStringLiteral("Datensätze vom ") + dmy(ld, lm, ly) + QStringLiteral(" bis zum ") + dmy(td, tm, ty) +
+                        QStringLiteral(" werden automatisch nachgetragen. Wettercode=") + QString::number(weatherCode));
+        QByteArray content;
+        const int missing = static_cast<int>(today - lastDate);
+        if (count + missing > data32::kMaxRecords) {
+            ctx.log.LogLine(QStringLiteral("Fehler ! ") + path + QStringLiteral(" kann nicht über ") +
+                            QString::number(data32::kMaxRecords) + QStringLiteral(" Datensätze hinaus wachsen !"));
+            return;
+        }
+        content.reserve(static_cast<qsizetype>(missing) * static_cast<qsizetype>(data32::kRecordSize));
+        for (int i = 0; i < missing; ++i) {
+            NextDay(ld, lm, ly);
+            fill.setDate(ld, lm, ly);
+            content += recordBytes(fill);
+        }
+        if (!diary.writeRaw(count, content)) {
+            ctx.ui.showNotice(QStringLiteral("Fehler bei Zugriff auf ") + path);
+        }
+        tryEncodeDate(ly, lm, ld, lastDate);
+    }
+    entry.lastDate = lastDate;
+    count = diary.recordCount();
+    entry.recordCount = count;
+    ctx.log.LogLine(path + QStringLiteral(" : ") + QString::number(count) + QStringLiteral(" Datensätze."));
+    ctx.log.LogLine(QStringLiteral("Daten vom ") + dmy(entry.firstDate) + QStringLiteral(" bis zum ") + dmy(lastDate));
+    ctx.log.LogLine(QStringLiteral("Datenauslagerung für ") + plantDirName(plant) + QStringLiteral(" ...."));
+    ArchiveRecentRecords(ctx, diary, 365, plant);
+    ArchiveRecentRecords(ctx, diary, 7, plant);
+}
+
+void ArchiveRecentRecords(ServerContext& ctx, DiaryFile& diary, int days, int plant) {
+    const int count = diary.recordCount();
+    int start = count - days;
+    if (start < 1) start = 1;
+    const QString name = plant - 1 < ctx.plants.names.size() ? ctx.plants.names.at(plant - 1) : QString();
+    const QString dirName = plantDirName(plant);
+    QString archiveDir = ctx.plants.archiveDirectory.isEmpty() ? ctx.config.startDir : ctx.plants.archiveDirectory;
+    QString fileName = days >= 10
+                           ? QStringLiteral("DATA32_") + dirName + '_' + fileNameSafe(name) + QStringLiteral(".TGB")
+                           : QStringLiteral("DATA32_") + QString::number(dayOfWeek(ctx.clock.now())) + '_' + dirName + '_' +
+                                 fileNameSafe(name) + QStringLiteral(".TGB");
+    const QString archivePath = joinPath(archiveDir, fileName);
+    ctx.processPendingEvents();
+    QByteArray records;
+    if (!diary.readRaw(start - 1, count - start + 1, records)) {
+        ctx.log.LogLine(QStringLiteral("Fehler bei Datenauslagerung für ") + dirName + QStringLiteral(" !"));
+        return;
+    }
+    if (!writeFileAtomic(archivePath, records)) {
+        ctx.log.LogLine(QStringLiteral("Fehler ! ") + archivePath + QStringLiteral(" kann nicht erzeugt werden !"));
+    }
+}
+
+void CheckAllDiaryFiles(ServerContext& ctx) {
+    for (int n = 1; n <= ctx.plants.count; ++n) CheckDiaryFile(ctx, n);
+}
+
+void CheckDiaryFile(ServerContext& ctx, int plant) {
+    const QString dir = plantDirName(plant);
+    const QString path = diaryPath(ctx, plant);
+    FlagGuard busy(ctx.flags.dataManagement);
+    const QString prefix = QStringLiteral("Fehler in ") + dir + QStringLiteral(" ! ");
+    const qint64 size = QFileInfo(path).size();
+    if (size % static_cast<qint64>(data32::kRecordSize) != 0) {
+        ctx.log.LogLine(prefix + QStringLiteral("DATA32.TGB hat eine falsche Grösse !"));
+        return;
+    }
+    DiaryFile diary(ctx);
+    const bool opened = diary.open(path, false);
+    const int count = opened ? diary.recordCount() : 0;
+    ctx.progress(0, dir);
+    int position = 0;
+    bool readFailed = false;
+    if (count <= 0) {
+        ctx.log.LogLine(prefix + QStringLiteral("DATA32.TGB enthält keine Daten !"));
+    } else {
+        DiaryRecord record;
+        TDateTime date = 0;
+        if (!diary.readRecord(0, record)) {
+            readFailed = true;
+        } else {
+            position = 1;
+            int d0 = 0, m0 = 0, y0 = 0;
+            record.storedDate(d0, m0, y0);
+            const bool firstValid = record.date(date);
+            if (m0 != 1 || d0 != 1) ctx.log.LogLine(prefix + QStringLiteral("DATA32.TGB beginnt nicht am 1.Januar !"));
+            if (!firstValid) {
+                // Without a first date there is nothing to check the others against.
+                ctx.log.LogLine(prefix + QStringLiteral("Datum-Encodierungsfehler in DATA32.TGB !"));
+            } else {
+                // Read in blocks: a diary of ten years is 3653 records.
+                constexpr int kBlock = 1024;
+                int lastPercent = -1;
+                QByteArray block;
+                for (int firstInBlock = 1; firstInBlock < count && !readFailed; firstInBlock += kBlock) {
+                    if (!diary.readRaw(firstInBlock, kBlock, block) || block.isEmpty()) {
+                        readFailed = true;
+                        break;
+                    }
+                    const int inBlock = static_cast<int>(block.size() / static_cast<qsizetype>(data32::kRecordSize));
+                    for (int i = 0; i < inBlock; ++i) {
+                        const int n = firstInBlock + i;
+                        const TDateTime expected = date + 1;
+                        const int percent = static_cast<int>(static_cast<long long>(n) * 100 / count);
+                        if (percent != lastPercent) {
+                            ctx.progress(percent, dir);
+                            lastPercent = percent;
+                        }
+                        const DiaryRecord r = DiaryRecord::fromBytes(
+                            reinterpret_cast<const unsigned char*>(block.constData()) + static_cast<qsizetype>(i) * static_cast<qsizetype>(data32::kRecordSize));
+                        ++position;
+                        TDateTime stored = 0;
+                        const bool valid = r.date(stored);
+                        if (!valid) ctx.log.LogLine(prefix + QStringLiteral("Datum-Encodierungsfehler in DATA32.TGB !"));
+                        if (!valid || stored != expected) {
+                            ctx.log.LogLine(prefix + QStringLiteral("Datum nicht kontinuierlich in DATA32.TGB !"));
+                            // The date is repaired; every other value stays as read.
+                            DiaryRecord repaired = r;
+                            int y = 0, m = 0, d = 0;
+                            decodeDate(expected, y, m, d);
+                            repaired.setDate(d, m, y);
+                            QByteArray bytes(static_cast<qsizetype>(data32::kRecordSize), '\0');
+                            repaired.toBytes(reinterpret_cast<unsigned char*>(bytes.data()));
+                            if (!diary.writeRaw(n, bytes)) ctx.ui.showNotice(QStringLiteral("Fehler bei Zugriff auf ") + path);
+                        }
+                        date = expected;
+                    }
+                }
+            }
+        }
+    }
+    if (readFailed) ctx.log.LogLine(prefix + QStringLiteral("Lesefehler in DATA32.TGB !"));
+    ctx.log.LogLine(path + QStringLiteral(" : ") + QString::number(position) + QStringLiteral(" Datensätze überprüft."));
+}
+
+}  // namespace karstell

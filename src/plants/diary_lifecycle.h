@@ -1,0 +1,34 @@
+// The life cycle of the plants' diaries: the plant list is loaded at start and at every
+// day change; each listed plant gets a diary (created from 1 January when missing),
+// completed with records up to today and copied into the rolling archives. On request
+// every diary is checked record by record and wrong dates are repaired.
+#pragma once
+
+#include <QString>
+
+namespace karstell {
+
+class ServerContext;
+class DiaryFile;
+
+// Reads the plant list from the configuration and works through the plants from the
+// highest to plant 1 (so plant 1 is the plant loaded last).
+void LoadPlantList(ServerContext& ctx);
+
+// Creates plant n's diary when it is missing (never over an existing file that cannot
+// be opened), then completes it.
+void EnsureDiaryFile(ServerContext& ctx, int plant);
+
+// Appends records up to today (weather code in value 1, the auto values of the last day,
+// no-value elsewhere) and refreshes the archives.
+void CompleteDiaryFile(ServerContext& ctx, int plant);
+
+// Copies the last `days` + 1 records of the open diary into the archive directory:
+// "DATA32_@_ANL<n>_<name>.TGB" for days >= 10, else "DATA32_<weekday>_@_ANL<n>_<name>.TGB".
+void ArchiveRecentRecords(ServerContext& ctx, DiaryFile& diary, int days, int plant);
+
+void CheckAllDiaryFiles(ServerContext& ctx);
+// Verifies size and date continuity of plant n's diary and repairs wrong dates.
+void CheckDiaryFile(ServerContext& ctx, int plant);
+
+}  // namespace karstell

@@ -1,0 +1,100 @@
+#include "plants/plant_directory.h"
+
+#include "app/server_context.h"
+#include "base/file_util.h"
+#include "diary/diary_utils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace karstell {
+namespace {
+
+struct RequiredCopy {
+    const char* normal;
+    const char* pumpStation;
+    const char* target;
+    const char* what;  // for the messages
+};
+
+constexpr RequiredCopy kRequired[] = {
+    {"XNAM32.TGB", "PNAM32.TGB", "XNAM32.TGB", "Parameterdatei"},
+    {"XGRUP.TGB", "PGRUP.TGB", "XGRUP.TGB", "Gruppendatei"},
+    {"JPARM32.TGB", "PJPAR32.TGB", "JPARM32.TGB", "Jahresparameterdatei"},
+};
+
+constexpr const char* kOptional[] = {"EigenUeb_Bindung.TGB", "EigUebOnline.TXT"};
+
+// Block copy that overwrites the target. 2 = source or target could not be opened,
+// 1 = failure while copying, 0 = done.
+int blockCopy(const QString& source, const QString& target) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) return 2;
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 2;
+    char block[1024];
+    while (true) {
+        const qint64 n = in.read(block, sizeof block);
+        if (n < 0) return 1;
+        if (n == 0) break;
+        if (out.write(block, n) != n) return 1;
+        if (n < static_cast<qint64>(sizeof block)) break;
+    }
+    return out.flush() ? 0 : 1;
+}
+
+}  // namespace
+
+QStringList templateFileNames() {
+    QStringList names;
+    for (const RequiredCopy& c : kRequired) names << QString::fromLatin1(c.normal) << QString::fromLatin1(c.pumpStation);
+    names << QStringLiteral("LIMITS.INI");
+    for (const char* name : kOptional) names << QString::fromLatin1(name);
+    return names;
+}
+
+QString fileNameSafe(const QString& name) {
+    QString out = name;
+    for (QChar& c : out) {
+        if (c.unicode() < 32 || QStringLiteral("\\/:*?\"<>|").contains(c)) c = '_';
+    }
+    return out;
+}
+
+bool CreatePlantDirectory(ServerContext& ctx, const QString& dirName) {
+    if (!isPlainFileName(dirName)) return false;
+    const QString base = ctx.config.startDir;
+    const QString plantDir = joinPath(base, dirName);
+    if (QFileInfo::exists(joinPath(plantDir, QStringLiteral("DATA32.TGB")))) {
+        ctx.ui.showNotice(QStringLiteral("Daten-Basisverzeichnis ist schon vorhanden\r\naber nicht in KARSTELLSERVER.INI eingetragen!"));
+        return true;
+    }
+    if (!QDir(base).mkdir(dirName)) {
+        ctx.ui.showNotice(QStringLiteral("Daten-Basisverzeichnis ist schon vorhanden\r\noder kann nicht angelegt werden !"));
+    }
+    const bool pump = ctx.flags.pumpStation;
+    for (const RequiredCopy& c : kRequired) {
+        const QString source = resolveCaseInsensitive(base, QString::fromLatin1(pump ? c.pumpStation : c.normal));
+        const int result = blockCopy(source, joinPath(plantDir, QString::fromLatin1(c.target)));
+        if (result != 0) {
+            ctx.ui.showNotice(QStringLiteral("Fehler beim Kopieren der ") + QString::fromLatin1(c.what) +
+                              QStringLiteral("(%1) !").arg(result));
+            return false;
+        }
+    }
+    if (!CopyDataFile(ctx, resolveCaseInsensitive(base, QStringLiteral("LIMITS.INI")),
+                      joinPath(plantDir, QStringLiteral("LIMITS.INI")))) {
+        ctx.ui.showNotice(QStringLiteral("Fehler beim Kopieren der LIMITS.INI !"));
+        return false;
+    }
+    for (const char* name : kOptional) {
+        const QString file = QString::fromLatin1(name);
+        if (!CopyDataFile(ctx, resolveCaseInsensitive(base, file), joinPath(plantDir, file))) {
+            ctx.ui.showNotice(QStringLiteral("Fehler beim Kopieren der ") + file + QStringLiteral(" !"));
+        }
+    }
+    return true;
+}
+
+}  // namespace karstell

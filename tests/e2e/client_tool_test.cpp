@@ -1,0 +1,115 @@
+// karstell-client against the real server: what it prints and what its exit code says.
+#include "support/server_process.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace karstell {
+namespace {
+
+QString clientBinary() {
+    return QFileInfo(QStringLiteral(KARSTELL_SERVER_BIN)).absolutePath() + QStringLiteral("/karstell-client");
+}
+
+class ClientToolE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QDir().mkpath(dir_->path() + "/@_ANL1");
+        QDir().mkpath(dir_->path() + "/@_ANL2");
+        test::writeDiary(dir_->path() + "/@_ANL1/DATA32.TGB", 2024, 1, 1, 70);
+        test::writeFile(dir_->path() + "/@_ANL1/LB022024.TGB", "Bericht");
+        server_ = std::make_unique<test::ServerProcess>(dir_->path());
+        ASSERT_TRUE(server_->start()) << server_->lines().join('\n').toStdString();
+    }
+    static void TearDownTestSuite() {
+        if (server_) {
+            EXPECT_TRUE(server_->stop());
+        }
+        server_.reset();
+        dir_.reset();
+    }
+    void SetUp() override {
+        if (!QFileInfo::exists(clientBinary())) GTEST_SKIP() << "karstell-client is not built";
+        ASSERT_TRUE(server_);
+    }
+
+    // Runs the tool with the server's port; returns the exit code and fills `output`.
+    int run(QStringList args, QString* output = nullptr, quint16 port = 0) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        args.prepend(QString::number(port ? port : server_->port()));
+        args.prepend(QStringLiteral("--port"));
+        p.start(clientBinary(), args);
+        EXPECT_TRUE(p.waitForFinished(20000));
+        if (output) *output = QString::fromUtf8(p.readAll());
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    static std::unique_ptr<QTemporaryDir> dir_;
+    static std::unique_ptr<test::ServerProcess> server_;
+};
+
+std::unique_ptr<QTemporaryDir> ClientToolE2E::dir_;
+std::unique_ptr<test::ServerProcess> ClientToolE2E::server_;
+
+TEST_F(ClientToolE2E, ExitCodeSaysWhetherTheReplyWasOk) {
+    const struct {
+        QStringList args;
+        int exitCode;
+        const char* printed;
+    } cases[] = {
+        {{"day", "@_ANL1", "05.03.2024", "--values"}, 0, "name      64"},
+        {{"day", "@_ANL1", "31.12.2023"}, 1, "name      Anlage n.v. !"},
+        {{"month", "@_ANL1", "01.02.2024"}, 0, "days      29"},
+        {{"info", "@_ANL1"}, 0, "first     01.01.2024"},
+        {{"info", "@_ANL2"}, 1, "data      Fehler in CheckData !"},
+        {{"read", "RM", "@_ANL1", "--date", "01.02.2024", "--text"}, 0, "Bericht"},
+        {{"read", "RM", "@_ANL1", "--date", "01.03.2024"}, 1, "name      nein"},
+        {{"read", "CX", "@_ANL1", "--name", "../x"}, 1, "status    NO"},
+        {{"raw", "--command", "DR", "--plant", "@_ANL1", "--date", "06.03.2024"}, 0, "checksum  "},
+        {{"day", "@_ANL1"}, 2, "expected day PLANT DATE"},
+        {{"frobnicate"}, 2, "unknown command"},
+    };
+    for (const auto& c : cases) {
+        QString out;
+        EXPECT_EQ(run(c.args, &out), c.exitCode) << c.args.join(' ').toStdString() << "\n" << out.toStdString();
+        EXPECT_TRUE(out.contains(QString::fromUtf8(c.printed))) << out.toStdString();
+    }
+}
+
+TEST_F(ClientToolE2E, DayReplyIsPrintedWithVerifiedChecksum) {
+    QString out;
+    ASSERT_EQ(run({"day", "@_ANL1", "05.03.2024", "--values"}, &out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("status    OK"));
+    EXPECT_TRUE(out.contains("date      05.03.2024"));
+    EXPECT_TRUE(out.contains("length    2024"));
+    EXPECT_TRUE(out.contains("(verified)"));
+    EXPECT_TRUE(out.contains("record    05.03.2024"));
+    EXPECT_TRUE(out.contains("    1 = "));
+}
+
+TEST_F(ClientToolE2E, NoServerMeansNoReply) {
+    QString out;
+    EXPECT_EQ(run({"info", "@_ANL1"}, &out, test::findFreePort()), 3) << out.toStdString();
+}
+
+TEST_F(ClientToolE2E, BenchReportsThroughputAndLatency) {
+    QString out;
+    ASSERT_EQ(run({"bench", "--connections", "2", "--requests", "50", "--date", "01.01.2024", "--days", "70"}, &out), 0)
+        << out.toStdString();
+    EXPECT_TRUE(out.contains("requests         100"));
+    EXPECT_TRUE(out.contains("requests/s"));
+    EXPECT_TRUE(out.contains("latency p99"));
+    EXPECT_TRUE(out.contains("failed replies   0"));
+}
+
+}  // namespace
+}  // namespace karstell

@@ -1,0 +1,335 @@
+#include "net/read_commands.h"
+
+#include "base/file_util.h"
+#include "net/config_commands.h"
+#include "net/fake_session.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace karstell {
+namespace {
+
+using test::FakeSession;
+using test::requestBytes;
+using test::SentFrame;
+
+TDateTime dateOf(int y, int m, int d) {
+    TDateTime t = 0;
+    tryEncodeDate(y, m, d, t);
+    return t;
+}
+
+// Plant 1 has a diary from 01.01.2024 to 10.03.2024 (70 days).
+class ReadCommandsTest : public ::testing::Test {
+protected:
+    ReadCommandsTest() : dispatcher(env.ctx) {
+        registerReadingCommands(dispatcher);
+        plantDir = env.makePlantDir(1);
+        test::writeDiary(plantDir + "/DATA32.TGB", 2024, 1, 1, 70);
+    }
+
+    SentFrame ask(const std::string& plant, const std::string& date, const std::string& command,
+                  const std::string& name = {}) {
+        const std::size_t before = session.sent.size();
+        EXPECT_TRUE(session.run(dispatcher, requestBytes(plant, date, command, name)));
+        EXPECT_EQ(session.sent.size(), before + 1) << command << " sent no reply";
+        return session.sent.size() > before ? session.last() : SentFrame{};
+    }
+
+    bool logged(const QString& text) const { return env.log.contains(text); }
+    std::string today() const { return formatDate(env.clock.today()).toStdString(); }
+
+    test::TestEnv env{2024, 3, 15};
+    Dispatcher dispatcher;
+    FakeSession session;
+    QString plantDir;
+};
+
+TEST_F(ReadCommandsTest, DayRecordAtAndAroundTheDiaryRange) {
+    const struct {
+        const char* date;
+        bool found;
+        const char* name;
+    } cases[] = {
+        {"31.12.2023", false, "Anlage n.v. !"},
+        {"01.01.2024", true, "0"},
+        {"29.02.2024", true, "59"},
+        {"10.03.2024", true, "69"},
+        {"11.03.2024", false, "Anlage n.v. !"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.date);
+        const SentFrame f = ask("@_ANL1", c.date, "DR");
+        EXPECT_EQ(f.header.status, c.found ? "OK" : "NO");
+        EXPECT_EQ(f.header.name, c.name);
+        EXPECT_EQ(f.header.date, c.date);
+        EXPECT_EQ(f.header.command, "DR");
+        EXPECT_EQ(f.header.plant, "@_ANL1");
+        if (c.found) {
+            EXPECT_EQ(f.header.length, "00002024");
+            const DiaryRecord r = DiaryRecord::fromBytes(reinterpret_cast<const unsigned char*>(f.data.constData()));
+            int y = 0, m = 0, d = 0;
+            decodeDate(dateOf(2024, 1, 1) + std::stoi(c.name), y, m, d);
+            EXPECT_EQ(r[data32::kDayIndex], d);
+            // The checksum is the sum of the values, which the byte sum is not.
+            EXPECT_EQ(f.header.checksum, r.valueSum());
+            EXPECT_NE(f.header.checksum, byteSum(reinterpret_cast<const std::uint8_t*>(f.data.constData()), 2024));
+        } else {
+            EXPECT_EQ(f.header.length, "00000000");
+            EXPECT_EQ(f.header.checksum, 0.0);
+            EXPECT_TRUE(f.data.isEmpty());
+        }
+    }
+    EXPECT_FALSE(env.ctx.flags.serverBusy);
+}
+
+TEST_F(ReadCommandsTest, DayRecordRemembersPlantAndDayOfTheConnection) {
+    ask("@_ANL1", "05.03.2024", "HR");
+    EXPECT_EQ(session.last().header.command, "HR");
+    EXPECT_EQ(session.ClientDate, dateOf(2024, 3, 5));
+    EXPECT_EQ(session.ClientPlant, QStringLiteral("@_ANL1"));
+    // A failed read keeps the day but takes the plant.
+    env.makePlantDir(2);
+    ask("@_ANL2", "06.03.2024", "DR");
+    EXPECT_EQ(session.ClientDate, dateOf(2024, 3, 5));
+    EXPECT_EQ(session.ClientPlant, QStringLiteral("@_ANL2"));
+    EXPECT_TRUE(logged("TCP-Modul : Fehler beim Lesen der DATA32.TGB !"));
+}
+
+TEST_F(ReadCommandsTest, DayRecordWithUnreadableDateFails) {
+    const SentFrame f = ask("@_ANL1", "32.01.2024", "DR");
+    EXPECT_EQ(f.header.status, "NO");
+    EXPECT_EQ(f.header.date, "30.12.1899");
+    EXPECT_EQ(f.header.name, "Anlage n.v. !");
+    EXPECT_TRUE(logged("Angefordertes Datum 32.01.2024 ist fehlerhaft !"));
+}
+
+TEST_F(ReadCommandsTest, MonthDeliversTheDaysPresent) {
+    const struct {
+        const char* date;
+        const char* status;
+        int days;
+        const char* replyDate;
+        const char* name;
+        const char* logLine;
+    } cases[] = {
+        {"01.01.2024", "OK", 31, "01.02.2024", "31", "PC 10.0.0.7/4711 liest Monatsdaten -> @_ANL1 : Januar 2024"},
+        {"15.02.2024", "OK", 29, "01.03.2024", "60", "PC 10.0.0.7/4711 liest Monatsdaten(?)-> @_ANL1 : 15.02.2024"},
+        // The diary ends on the 10th: the month stops there.
+        {"01.03.2024", "OK", 10, "11.03.2024", "70", "Monatsdaten sind nicht vollständig !"},
+        {"01.04.2024", "NO", 0, "01.04.2024", "Anlage n.v. !", "SucheDaten : 01.04.2024 nicht vorhanden !"},
+        {"01.12.2023", "NO", 0, "01.12.2023", "Anlage n.v. !", "SucheDaten : 01.12.2023 nicht vorhanden !"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.date);
+        const SentFrame f = ask("@_ANL1", c.date, "RX");
+        EXPECT_EQ(f.header.status, c.status);
+        EXPECT_EQ(f.header.date, c.replyDate);
+        EXPECT_EQ(f.header.name, c.name);
+        EXPECT_EQ(f.data.size(), c.days * 2024);
+        EXPECT_EQ(f.header.length, formatDataLength(c.days * 2024));
+        EXPECT_EQ(f.header.checksum, byteSum(reinterpret_cast<const std::uint8_t*>(f.data.constData()),
+                                             static_cast<std::size_t>(f.data.size())));
+        EXPECT_TRUE(logged(QString::fromUtf8(c.logLine)));
+        // Records in date order, starting on the 1st.
+        for (int i = 0; i < c.days; ++i) {
+            const DiaryRecord r = DiaryRecord::fromBytes(reinterpret_cast<const unsigned char*>(f.data.constData()) + i * 2024);
+            EXPECT_EQ(r[data32::kDayIndex], i + 1);
+        }
+    }
+    EXPECT_EQ(session.ClientPlant, QStringLiteral("@_ANL1"));
+}
+
+TEST_F(ReadCommandsTest, MonthWithUnreadableDateOnlyLogs) {
+    EXPECT_TRUE(session.run(dispatcher, requestBytes("@_ANL1", "xx.02.2024", "RX")));
+    EXPECT_TRUE(session.sent.empty());
+    EXPECT_TRUE(logged("Angefordertes Datum xx.02.2024 ist fehlerhaft !"));
+    EXPECT_TRUE(logged("************ MonatsdatenSenden : Fehler 5 !"));
+}
+
+TEST_F(ReadCommandsTest, CheckDataGivesRangeBlockOrFailureText) {
+    SentFrame f = ask("@_ANL1", "01.01.2000", "DI");
+    EXPECT_EQ(f.header.status, "OK");
+    EXPECT_EQ(f.header.name, "OK");
+    EXPECT_EQ(f.header.date, today());
+    ASSERT_EQ(f.data.size(), 21);
+    const auto* p = reinterpret_cast<const unsigned char*>(f.data.constData());
+    double first = 0, last = 0;
+    std::uint64_t bits = qFromLittleEndian<std::uint64_t>(p);
+    std::memcpy(&first, &bits, 8);
+    bits = qFromLittleEndian<std::uint64_t>(p + 8);
+    std::memcpy(&last, &bits, 8);
+    EXPECT_EQ(first, dateOf(2024, 1, 1));
+    EXPECT_EQ(last, dateOf(2024, 3, 10));
+    EXPECT_EQ(p[16], 0);
+    EXPECT_EQ(qFromLittleEndian<std::int32_t>(p + 17), 70);
+    EXPECT_EQ(f.header.checksum, byteSum(p, 21));
+    EXPECT_TRUE(logged("Check : " + plantDir + "/DATA32.TGB"));
+
+    env.makePlantDir(4);
+    f = ask("@_ANL4", "01.01.2000", "DI");
+    EXPECT_EQ(f.header.status, "NO");
+    EXPECT_EQ(f.header.name, "Fehler");
+    EXPECT_EQ(f.data, QByteArray("Fehler in CheckData !"));
+    EXPECT_EQ(f.header.length, "00000021");
+    EXPECT_TRUE(logged("Fehler ! " + env.config.plantDir(4) + "/DATA32.TGB ist nicht vorhanden !"));
+}
+
+TEST_F(ReadCommandsTest, ReportFileIsChosenByCodeAndHeaderDate) {
+    test::writeFile(plantDir + "/LB112023.TGB", "monthly");
+    test::writeFile(plantDir + "/B_112023.TGB", "b-file");
+    test::writeFile(plantDir + "/stax2023.tgb", "annual");  // found regardless of case
+    const struct {
+        const char* command;
+        const char* data;
+    } cases[] = {{"RM", "monthly"}, {"RB", "b-file"}, {"RJ", "annual"}, {"RL", ""}, {"RZ", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const SentFrame f = ask("@_ANL1", "05.11.2023", c.command);
+        EXPECT_EQ(f.header.status, "OK");
+        EXPECT_EQ(f.data, QByteArray(c.data));
+        EXPECT_EQ(f.header.name, *c.data ? c.command : "nein");
+        EXPECT_EQ(f.header.date, today());
+        EXPECT_EQ(f.header.checksum, byteSum(std::string_view(c.data)));
+    }
+    EXPECT_TRUE(logged("Jahresbericht wird angefordert..."));
+    EXPECT_TRUE(logged("7 Bytes."));
+    const SentFrame missing = ask("@_ANL1", "05.12.2023", "RM");
+    EXPECT_EQ(missing.header.status, "OK");
+    EXPECT_EQ(missing.header.name, "nein");
+    EXPECT_EQ(missing.header.length, "00000000");
+    EXPECT_TRUE(logged("Datei  " + plantDir + "/LB122023.TGB  ist nicht vorhanden !"));
+}
+
+TEST_F(ReadCommandsTest, ConfigurationFilesByCode) {
+    test::writeFile(env.config.configPath, "[TCP/IP]\r\nPort=1\r\n");
+    test::writeFile(plantDir + "/limits.ini", "[Grenzen]\r\n");
+    test::writeFile(plantDir + "/XNAM32.TGB", "names");
+    test::writeFile(plantDir + "/XGRUP.TGB", "groups");
+    test::writeFile(plantDir + "/JPARM32.TGB", "jparm");
+    test::writeFile(plantDir + "/NOTIZ.TXT", "note");
+    test::writeFile(env.path("TEST.TXT"), "base file");
+    const struct {
+        const char* plant;
+        const char* command;
+        const char* name;
+        const char* data;
+    } cases[] = {
+        {"@_ANL0", "CA", "", "[TCP/IP]\r\nPort=1\r\n"}, {"@_ANL1", "CA", "", "[Grenzen]\r\n"},
+        {"@_ANL1", "CN", "", "names"},                  {"@_ANL1", "CG", "", "groups"},
+        {"@_ANL1", "CJ", "", "jparm"},                  {"@_ANL1", "CX", "NOTIZ.TXT", "note"},
+        {"@_ANL0", "CX", "TEST.TXT", "base file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.plant) + " " + c.command);
+        const SentFrame f = ask(c.plant, "", c.command, c.name);
+        EXPECT_EQ(f.header.status, "OK");
+        EXPECT_EQ(f.header.name, "OK");
+        EXPECT_EQ(f.header.plant, c.plant);
+        EXPECT_EQ(f.header.date, today());
+        EXPECT_EQ(f.data, QByteArray(c.data));
+        EXPECT_EQ(f.header.checksum, byteSum(std::string_view(c.data)));
+    }
+    // A plant without the file.
+    const SentFrame f = ask("@_ANL1", "", "CX", "FEHLT.TXT");
+    EXPECT_EQ(f.header.status, "NO");
+    EXPECT_EQ(f.header.name, "Datei nicht gefunden");
+    EXPECT_EQ(f.data, QByteArray("Anlage ist nicht vorhanden !"));
+    EXPECT_TRUE(logged("Datei ist nicht vorhanden !"));
+}
+
+TEST_F(ReadCommandsTest, GroupListsAreRebuiltFromTheGroupFiles) {
+    test::writeFile(plantDir + "/B.CxP", "b");
+    test::writeFile(plantDir + "/A.CxP", "a");
+    test::writeFile(plantDir + "/c.cxp", "c");
+    test::writeFile(plantDir + "/Grafik.Nr1.CxG", "g");
+    test::writeFile(plantDir + "/CxG.TXT", "old\r\n");
+    SentFrame f = ask("@_ANL1", "", "C1");
+    EXPECT_EQ(f.header.status, "OK");
+    EXPECT_EQ(f.data, QByteArray("A\r\nB\r\nc\r\n"));
+    EXPECT_EQ(test::readFile(plantDir + "/CxP.TXT"), QByteArray("A\r\nB\r\nc\r\n"));
+    EXPECT_TRUE(logged(plantDir + "/*.CxP --> " + plantDir + "/CxP.TXT"));
+
+    f = ask("@_ANL1", "", "C2");
+    EXPECT_EQ(f.data, QByteArray("Grafik\r\n"));
+
+    // Without group files the list stays as it is.
+    QFile::remove(plantDir + "/Grafik.Nr1.CxG");
+    f = ask("@_ANL1", "", "C2");
+    EXPECT_EQ(f.data, QByteArray("Grafik\r\n"));
+}
+
+TEST_F(ReadCommandsTest, UnknownConfigurationCodeAndOversizedFileSendNothing) {
+    EXPECT_TRUE(session.run(dispatcher, requestBytes("@_ANL1", "", "CZ")));
+    EXPECT_TRUE(logged("Unbekannter Befehl : CZ"));
+    test::writeFile(plantDir + "/GROSS.TXT", QByteArray(49901, 'x'));
+    EXPECT_TRUE(session.run(dispatcher, requestBytes("@_ANL1", "", "CX", "GROSS.TXT")));
+    EXPECT_TRUE(logged("************* ConfigSenden : Fehler 4 !"));
+    EXPECT_TRUE(session.sent.empty());
+    test::writeFile(plantDir + "/GROSS.TXT", QByteArray(49900, 'x'));
+    EXPECT_EQ(ask("@_ANL1", "", "CX", "GROSS.TXT").data.size(), 49900);
+}
+
+// Plant and name fields come from outside: anything that is not a plant directory name or a
+// plain file name fails like a missing file and never reaches a file outside the data
+// directory.
+TEST_F(ReadCommandsTest, FieldsThatLeaveTheDataDirectoryAreRefused) {
+    const QString outside = QDir(env.dir()).absoluteFilePath("../karstell-outside-secret.txt");
+    test::writeFile(outside, "secret");
+    test::writeFile(env.path("secret.txt"), "secret");
+    test::writeDiary(env.path("DATA32.TGB"), 2024, 1, 1, 70);
+    const QString outsideName = QFileInfo(outside).fileName();
+
+    struct Case {
+        const char* plant;
+        const char* command;
+        std::string name;
+        const char* status;
+        const char* replyName;
+    };
+    const std::vector<Case> cases = {
+        {"@_ANL1", "CX", "../secret.txt", "NO", "Datei nicht gefunden"},
+        {"@_ANL0", "CX", ("../" + outsideName).toStdString(), "NO", "Datei nicht gefunden"},
+        {"@_ANL1", "CX", "/etc/passwd", "NO", "Datei nicht gefunden"},
+        {"@_ANL1", "CX", "..\\secret.txt", "NO", "Datei nicht gefunden"},
+        {"@_ANL1", "CX", "..", "NO", "Datei nicht gefunden"},
+        {"@_ANL1", "CX", "", "NO", "Datei nicht gefunden"},
+        {"..", "CX", "secret.txt", "NO", "Datei nicht gefunden"},
+        {"../..", "CA", "", "NO", "Datei nicht gefunden"},
+        {"@_ANL1/", "CA", "", "NO", "Datei nicht gefunden"},
+        {"@_ANL01", "CN", "", "NO", "Datei nicht gefunden"},
+        {"@_ANL100", "DR", "", "NO", "Anlage n.v. !"},
+        {".", "DR", "", "NO", "Anlage n.v. !"},
+        {"", "RX", "", "NO", "Anlage n.v. !"},
+        {"..", "DI", "", "NO", "Fehler"},
+        {"../x", "RM", "", "OK", "nein"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.plant) + " " + c.command + " " + c.name);
+        const std::size_t lines = static_cast<std::size_t>(env.log.history().size());
+        const SentFrame f = ask(c.plant, "01.02.2024", c.command, c.name);
+        EXPECT_EQ(f.header.status, c.status);
+        EXPECT_EQ(f.header.name, c.replyName);
+        EXPECT_FALSE(f.data.contains("secret"));
+        EXPECT_NE(f.data.size(), 2024);
+        EXPECT_GT(static_cast<std::size_t>(env.log.history().size()), lines);
+        const bool explained = env.log.contains(QStringLiteral("Ungültige Anlage im Header : ") + c.plant) ||
+                               env.log.contains(QStringLiteral("Ungültiger Dateiname : ") + QString::fromStdString(c.name));
+        EXPECT_TRUE(explained);
+    }
+
+    // A header date that would put a separator into a report file name.
+    const SentFrame f = ask("@_ANL1", "05./../..", "RM");
+    EXPECT_EQ(f.header.name, "nein");
+    EXPECT_TRUE(logged("Ungültiger Dateiname : LB/./...TGB"));
+    QFile::remove(outside);
+}
+
+}  // namespace
+}  // namespace karstell

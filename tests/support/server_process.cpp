@@ -1,0 +1,95 @@
+#include "support/server_process.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+
+#include <csignal>
+
+namespace karstell::test {
+
+std::uint16_t findFreePort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::AnyIPv4, 0)) return 0;
+    const std::uint16_t port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+ServerProcess::ServerProcess(QString dataDir) : dataDir_(std::move(dataDir)) {
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+}
+
+ServerProcess::~ServerProcess() { stop(5000); }
+
+bool ServerProcess::start(int timeoutMs) {
+    port_ = findFreePort();
+    if (port_ == 0) return false;
+    QByteArray ini = "[TCP/IP]\r\nPort=" + QByteArray::number(port_) + "\r\n[Programm]\r\nDatacheck=0\r\n";
+    for (const QString& line : extraIni_) ini += line.toUtf8() + "\r\n";
+    QFile file(dataDir_ + "/karstellserver.ini");
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(ini) != ini.size()) return false;
+    file.close();
+
+    process_.start(QStringLiteral(KARSTELL_SERVER_BIN),
+                   {QStringLiteral("--headless"), QStringLiteral("--data-dir"), dataDir_});
+    if (!process_.waitForStarted(timeoutMs)) return false;
+    return waitForLine(QStringLiteral("Karstell wartet ..."), timeoutMs);
+}
+
+bool ServerProcess::stop(int timeoutMs) {
+    if (process_.state() == QProcess::NotRunning) return true;
+    ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+    if (process_.waitForFinished(timeoutMs)) {
+        collect();
+        return true;
+    }
+    process_.kill();
+    process_.waitForFinished(2000);
+    return false;
+}
+
+void ServerProcess::collect() {
+    partial_ += process_.readAll();
+    qsizetype nl = 0;
+    while ((nl = partial_.indexOf('\n')) >= 0) {
+        lines_ << QString::fromUtf8(partial_.left(nl));
+        partial_.remove(0, nl + 1);
+    }
+}
+
+const QStringList& ServerProcess::lines() {
+    if (process_.state() != QProcess::NotRunning) process_.waitForReadyRead(0);
+    collect();
+    return lines_;
+}
+
+bool ServerProcess::waitForLine(const QString& fragment, int timeoutMs, int from) {
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        collect();
+        for (qsizetype i = from; i < lines_.size(); ++i) {
+            if (lines_.at(i).contains(fragment)) return true;
+        }
+        const qint64 left = timeoutMs - timer.elapsed();
+        if (left <= 0 || process_.state() == QProcess::NotRunning) {
+            collect();
+            for (qsizetype i = from; i < lines_.size(); ++i) {
+                if (lines_.at(i).contains(fragment)) return true;
+            }
+            return false;
+        }
+        process_.waitForReadyRead(static_cast<int>(std::min<qint64>(left, 100)));
+    }
+}
+
+int ServerProcess::countLines(const QString& fragment) {
+    int n = 0;
+    for (const QString& line : lines()) {
+        if (line.contains(fragment)) ++n;
+    }
+    return n;
+}
+
+}  // namespace karstell::test

@@ -1,0 +1,55 @@
+// Runs the real server binary headless in a data directory for the end-to-end tests:
+// writes karstellserver.ini with a free port, starts the process, waits until it listens,
+// collects its log lines from standard output and stops it with SIGTERM.
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace karstell::test {
+
+// A TCP port that was free a moment ago (bound to port 0 and released).
+std::uint16_t findFreePort();
+
+class ServerProcess {
+public:
+    explicit ServerProcess(QString dataDir);
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    // Extra lines for karstellserver.ini, written before the start ("[Section]" or "Key=Value").
+    void addIniLines(const QStringList& lines) { extraIni_ += lines; }
+
+    // Writes the configuration and starts the server; true once it logs "Karstell wartet ...".
+    bool start(int timeoutMs = 10000);
+    // SIGTERM and wait; true when it ended within the time.
+    bool stop(int timeoutMs = 10000);
+
+    std::uint16_t port() const { return port_; }
+    const QString& dataDir() const { return dataDir_; }
+
+    // Reads what the server printed so far.
+    const QStringList& lines();
+    // Waits until a line containing `fragment` appears (searching from line `from` on).
+    bool waitForLine(const QString& fragment, int timeoutMs = 5000, int from = 0);
+    // Number of lines containing the fragment, after reading what is pending.
+    int countLines(const QString& fragment);
+    // Marks the current end of the output; waitForLine(..., mark()) then only sees new lines.
+    int mark() { return static_cast<int>(lines().size()); }
+
+private:
+    void collect();
+
+    QString dataDir_;
+    QStringList extraIni_;
+    QProcess process_;
+    std::uint16_t port_ = 0;
+    QByteArray partial_;
+    QStringList lines_;
+};
+
+}  // namespace karstell::test
