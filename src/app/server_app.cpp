@@ -67,10 +67,10 @@ void ServerApp::installSubsystemHooks() {
     hooks_.loadPlantList = [](ServerContext& ctx) { LoadPlantList(ctx); };
     hooks_.checkAllDiaryFiles = [](ServerContext& ctx) { CheckAllDiaryFiles(ctx); };
     hooks_.dayChangeCheck = [](ServerContext& ctx) { OnDateChange(ctx); };
-    hooks_.loadUsersAndRights = [this](ServerContext& ctx) { users_.load(ctx); };
-    hooks_.saveUsersAndRights = [this](ServerContext& ctx) {
-        users_.saveUsers(ctx);
-        users_.saveRights(ctx);
+    hooks_.loadUsersAndRights = [](ServerContext& ctx) { ctx.users.load(ctx); };
+    hooks_.saveUsersAndRights = [](ServerContext& ctx) {
+        ctx.users.saveUsers(ctx);
+        ctx.users.saveRights(ctx);
     };
 }
 

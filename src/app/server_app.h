@@ -14,7 +14,6 @@
 #include "app/server_log.h"
 #include "base/clock.h"
 #include "base/operator_ui.h"
-#include "dialogs/user_tables.h"
 
 #include <QLockFile>
 #include <QObject>
@@ -59,7 +58,7 @@ public:
     ServerConfig& config() { return config_; }
     TcpServer& tcp() { return *tcp_; }
     SubsystemHooks& hooks() { return hooks_; }
-    UserStore& users() { return users_; }
+    UserStore& users() { return ctx_->users; }
     QTimer& timer1() { return timer1_; }
     QTimer& timerOnline() { return timerOnline_; }
     QTimer& timerImport() { return timerImport_; }
@@ -113,7 +112,6 @@ private:
     std::unique_ptr<TcpServer> tcp_;
     std::unique_ptr<QLockFile> instanceLock_;
     SubsystemHooks hooks_;
-    UserStore users_;
     QTimer timer1_;
     QTimer timerOnline_;
     QTimer timerImport_;

@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "base/operator_ui.h"
 #include "plants/plant_table.h"
+#include "dialogs/user_tables.h"
 #include "diary/parameter_table.h"
 
 #include <functional>
@@ -37,6 +38,7 @@ public:
     ServerFlags flags;
     ParameterTable params;  // definitions of the plant loaded last (Init_Names)
     PlantTable plants;      // the plant list (LoadPlantList)
+    UserStore users;        // users and rights (USER.TGB, RECHTE.TGB)
     // The main window's progress bar and plant label (percent 0..100; a negative percent
     // hides both). Unset headless and in tests.
     std::function<void(int percent, const QString& label)> showProgress;
