@@ -1,22 +1,21 @@
 // The formula engine: one evaluation of each kind, and a typical day of the demo plant
 // (templates/XNAM32.csv with templates/LIMITS.INI: every value in display order, as the
 // online acquisition and the import compute a filled day).
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #include "app/server_context.h"
 #include "diary/init_names.h"
 #include "diary/parameter_csv.h"
 #include "diary/parameter_entry.h"
 #include "formula/evaluate_formula.h"
 #include "formula/formula_engine.h"
-
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <string>
 
 namespace karstell {
 namespace {
@@ -74,13 +73,27 @@ void evaluateOne(benchmark::State& state, const char* stored, int index) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_Difference(benchmark::State& s) { evaluateOne(s, "$FD00004*1$", 5); }
-void BM_RunningSum(benchmark::State& s) { evaluateOne(s, "$FS00005*1$", 6); }
-void BM_Comparison(benchmark::State& s) { evaluateOne(s, "$FV00019*-999,0|10,0:1,0/0,0$", 24); }
-void BM_Presence(benchmark::State& s) { evaluateOne(s, "$FJ00018$", 23); }
-void BM_ArithmeticSum(benchmark::State& s) { evaluateOne(s, "$FW00005+W00012$", 13); }
-void BM_ArithmeticProduct(benchmark::State& s) { evaluateOne(s, "$FW00005*W00008/1000$", 11); }
-void BM_ArithmeticParentheses(benchmark::State& s) { evaluateOne(s, "$F(W00008-W00018)/W00008*100$", 21); }
+void BM_Difference(benchmark::State& s) {
+    evaluateOne(s, "$FD00004*1$", 5);
+}
+void BM_RunningSum(benchmark::State& s) {
+    evaluateOne(s, "$FS00005*1$", 6);
+}
+void BM_Comparison(benchmark::State& s) {
+    evaluateOne(s, "$FV00019*-999,0|10,0:1,0/0,0$", 24);
+}
+void BM_Presence(benchmark::State& s) {
+    evaluateOne(s, "$FJ00018$", 23);
+}
+void BM_ArithmeticSum(benchmark::State& s) {
+    evaluateOne(s, "$FW00005+W00012$", 13);
+}
+void BM_ArithmeticProduct(benchmark::State& s) {
+    evaluateOne(s, "$FW00005*W00008/1000$", 11);
+}
+void BM_ArithmeticParentheses(benchmark::State& s) {
+    evaluateOne(s, "$F(W00008-W00018)/W00008*100$", 21);
+}
 BENCHMARK(BM_Difference);
 BENCHMARK(BM_RunningSum);
 BENCHMARK(BM_Comparison);
@@ -103,7 +116,8 @@ void BM_TypicalDay(benchmark::State& state) {
     QFile csv(templatePath("XNAM32.csv"));
     std::vector<ParameterEntry> entries;
     QString error;
-    if (!csv.open(QIODevice::ReadOnly) || !parseParameterCsv(QString::fromUtf8(csv.readAll()), entries, &error)) {
+    if (!csv.open(QIODevice::ReadOnly) ||
+        !parseParameterCsv(QString::fromUtf8(csv.readAll()), entries, &error)) {
         state.SkipWithError("templates/XNAM32.csv not readable");
         return;
     }
@@ -118,7 +132,8 @@ void BM_TypicalDay(benchmark::State& state) {
     Init_Names(ctx, QStringLiteral("@_ANL1"));
     const ParameterTable& params = ctx.params;
     int formulas = 0;
-    for (int index : params.displayOrder()) formulas += params.definition(index)->hasFormula() ? 1 : 0;
+    for (int index : params.displayOrder())
+        formulas += params.definition(index)->hasFormula() ? 1 : 0;
 
     DiaryRecord current = demoCurrent();
     const DiaryRecord previous = demoPrevious();
@@ -127,11 +142,13 @@ void BM_TypicalDay(benchmark::State& state) {
         EvaluateFormulasInDisplayOrder(ctx, params, current, previous);
         benchmark::DoNotOptimize(current);
     }
-    if (log.windowLines().size() != linesBefore) state.SkipWithError("the demo day logged something");
+    if (log.windowLines().size() != linesBefore)
+        state.SkipWithError("the demo day logged something");
     state.SetItemsProcessed(state.iterations() * formulas);
     state.counters["values"] = static_cast<double>(params.displayOrder().size());
     state.counters["formulas"] = formulas;
-    state.counters["days/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["days/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TypicalDay);
 

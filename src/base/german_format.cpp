@@ -1,5 +1,7 @@
 #include "base/german_format.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,56 +29,69 @@ QString nonFinite(double value) {
 QString formatFixed(double value, int decimals) {
     if (!std::isfinite(value)) return nonFinite(value);
     if (decimals < 0) decimals = 0;
-    if (decimals > 18) decimals = 18;
-    // The 12 significant digits of the value, then rounding half up on those decimal
-    // digits (not on the binary value): 2.675 shows as "2,68".
+    if (decimals > kPrecision) decimals = kPrecision;
+    std::string text;
+    if (appendFixedText(text, value, decimals)) return QString::fromLatin1(text.c_str());
+    // 10^12 and more: exponent form d,ddddddddddd E+xx with at least `decimals` (2..4)
+    // exponent digits.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*e", kPrecision - 1, std::fabs(value));
-    const std::string sci(buf);
-    const std::size_t epos = sci.find('e');
-    std::string digits;
-    for (std::size_t i = 0; i < epos; ++i) {
-        if (sci[i] != '.') digits += sci[i];
+    std::snprintf(buf, sizeof buf, "%.*E", kPrecision - 1, value);
+    std::string s(buf);
+    const std::size_t epos = s.find('E');
+    const int exponent = std::atoi(s.c_str() + epos + 1);
+    const int expDigits = std::min(std::max(decimals, 2), 4);
+    std::snprintf(buf, sizeof buf, "E%c%0*d", exponent < 0 ? '-' : '+', expDigits, std::abs(exponent));
+    return withComma(s.substr(0, epos) + buf);
+}
+
+// Digits in front of the point of a value in [1, 1e12); 1 for smaller values.
+int integerDigits(double a) {
+    int digits = 1;
+    double limit = 10.0;
+    while (digits < kPrecision && a >= limit) {
+        ++digits;
+        limit *= 10.0;
     }
-    int exponent = std::atoi(sci.c_str() + epos + 1);
-    const bool negative = std::signbit(value);
-    if (digits.find_first_not_of('0') == std::string::npos) exponent = 0;
-    if (exponent >= kPrecision) {
-        // Exponent form: d,ddddddddddd E+xx with at least `decimals` (2..4) exponent digits.
-        std::string mant = digits.substr(0, 1) + "." + digits.substr(1);
-        const int expDigits = std::min(std::max(decimals, 2), 4);
-        char ebuf[16];
-        std::snprintf(ebuf, sizeof ebuf, "E%c%0*d", exponent < 0 ? '-' : '+', expDigits, std::abs(exponent));
-        return withComma((negative ? "-" : "") + mant + ebuf);
+    return digits;
+}
+
+bool appendFixedText(std::string& out, double value, int decimals) {
+    if (!std::isfinite(value)) return false;
+    const double a = std::fabs(value);
+    if (a >= kFixedTextLimit) return false;
+    if (decimals < 0) decimals = 0;
+    if (decimals > kPrecision) decimals = kPrecision;
+    // Places that still carry significant digits; below 1 all requested places do.
+    int places = decimals;
+    if (a >= 1.0) places = std::min(decimals, kPrecision - integerDigits(a));
+    // Exact ties (the value ends in a 5 right behind the last place, e.g. 1/64 with five
+    // places) round away from zero, as the diary's number texts always did; to_chars alone
+    // would round them to even. a * 2^(places+1) is an odd integer exactly for such ties.
+    const double scaled = std::ldexp(a, places + 1);
+    if (scaled < 9007199254740992.0 && scaled == std::floor(scaled) &&
+        std::fmod(scaled, 2.0) == 1.0) {
+        value = std::nextafter(value, value < 0 ? -HUGE_VAL : HUGE_VAL);
     }
-    // Digit i has the place value 10^(exponent - i); keep those down to 10^-decimals.
-    const int cut = exponent + decimals + 1;
-    std::string kept;
-    if (cut > 0) {
-        kept = digits.substr(0, static_cast<std::size_t>(std::min(cut, kPrecision)));
-        if (cut > kPrecision) kept.append(static_cast<std::size_t>(cut - kPrecision), '0');
+    char buf[64];
+    const auto [end, ec] =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, places);
+    if (ec != std::errc()) return false;
+    const std::size_t start = out.size();
+    out.append(buf, end);
+    if (decimals > 0) {
+        if (places == 0) out.push_back('.');
+        out.append(static_cast<std::size_t>(decimals - places), '0');
     }
-    const bool roundUp = cut >= 0 && cut < kPrecision && digits[static_cast<std::size_t>(cut)] >= '5';
-    if (roundUp) {
-        int i = static_cast<int>(kept.size()) - 1;
-        while (i >= 0 && kept[static_cast<std::size_t>(i)] == '9') kept[static_cast<std::size_t>(i--)] = '0';
-        if (i >= 0) {
-            ++kept[static_cast<std::size_t>(i)];
-        } else {
-            kept.insert(kept.begin(), '1');
-        }
+    bool allZero = true;
+    for (std::size_t i = start; i < out.size(); ++i) {
+        char& c = out[i];
+        if (c == '.')
+            c = ',';
+        else if (c >= '1' && c <= '9')
+            allZero = false;
     }
-    // `kept` is the value times 10^decimals as an integer.
-    if (kept.size() < static_cast<std::size_t>(decimals) + 1) {
-        kept.insert(0, static_cast<std::size_t>(decimals) + 1 - kept.size(), '0');
-    }
-    std::string out = kept.substr(0, kept.size() - static_cast<std::size_t>(decimals));
-    const std::size_t nonZero = out.find_first_not_of('0');
-    out = nonZero == std::string::npos ? "0" : out.substr(nonZero);
-    if (decimals > 0) out += "." + kept.substr(kept.size() - static_cast<std::size_t>(decimals));
-    const bool zero = kept.find_first_not_of('0') == std::string::npos;
-    if (negative && !zero) out.insert(out.begin(), '-');
-    return withComma(out);
+    if (allZero && out[start] == '-') out.erase(start, 1);
+    return true;
 }
 
 QString formatGeneral(double value) {

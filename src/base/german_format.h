@@ -4,12 +4,21 @@
 
 #include <QString>
 
+#include <string>
+
 namespace karstell {
 
-// Fixed-point text with `decimals` places after the comma, first rounded to 12 significant
-// digits ("precision 12"). Values of 10^12 and more are shown in exponent form
-// ("1,00000000000E+12"). A value that rounds to zero has no minus sign.
+// Fixed-point text with `decimals` places (0..12) after the comma ("precision 12"):
+// rounded once, at the coarser of 12 significant digits and `decimals` places, from the
+// exact binary value; places beyond the 12 significant digits are zeros; an exact tie
+// rounds away from zero (0,015625 gives 0,01563). A value that rounds to zero has no minus
+// sign. Values of 10^12 and more are shown in exponent form ("1,00000000000E+12").
 QString formatFixed(double value, int decimals);
+
+// The same text (for |value| < 10^12) appended to a std::string; false, appending
+// nothing, for larger or non-finite values.
+inline constexpr double kFixedTextLimit = 1e12;
+bool appendFixedText(std::string& out, double value, int decimals);
 
 // General form with up to 15 significant digits and no trailing zeros ("7,5", "-999",
 // "1E20").

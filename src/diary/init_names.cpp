@@ -1,18 +1,17 @@
 #include "diary/init_names.h"
 
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+
 #include "app/server_context.h"
 #include "base/cp1252.h"
 #include "base/file_util.h"
 #include "base/german_format.h"
 #include "base/ini_file.h"
 #include "diary/parameter_entry.h"
-
-#include <QDir>
-#include <QFile>
-#include <QHash>
-#include <QSet>
-
-#include <algorithm>
 
 namespace karstell {
 namespace {
@@ -26,7 +25,7 @@ constexpr int kRequestNameLength = 40;
 // The plant directory listed once: alias files are looked up for every position, and a
 // directory scan per lookup would make each load cost hundreds of scans.
 class PlantDirectory {
-public:
+  public:
     explicit PlantDirectory(const QString& path) : path_(path) {
         const QStringList entries = QDir(path).entryList(QDir::Files | QDir::Hidden | QDir::System);
         for (const QString& e : entries) {
@@ -44,7 +43,7 @@ public:
         return exact_.contains(name) || upper_.contains(name.toUpper());
     }
 
-private:
+  private:
     QString path_;
     QSet<QString> exact_;
     QHash<QString, QString> upper_;
@@ -76,7 +75,8 @@ void loadAliases(ServerContext& ctx, const PlantDirectory& plant, const QString&
     if (!plant.contains(name)) return;
     QFile file(plant.path(name));
     if (!file.open(QIODevice::ReadOnly)) {
-        ctx.log.LogLine(QStringLiteral("*******  Fehler beim Setzen der Aliase : ") + dirName + '\\' + name);
+        ctx.log.LogLine(QStringLiteral("*******  Fehler beim Setzen der Aliase : ") + dirName +
+                        '\\' + name);
         return;
     }
     QStringList lines = textLines(fromCp1252(file.readAll()));
@@ -84,7 +84,9 @@ void loadAliases(ServerContext& ctx, const PlantDirectory& plant, const QString&
         if (line.isEmpty()) line = QStringLiteral("undef.");
     }
     const QString joined = lines.join('|');
-    if (!joined.isEmpty()) limits.writeString(QStringLiteral("Textausgabe"), QStringLiteral("Alias_%1").arg(index), joined);
+    if (!joined.isEmpty())
+        limits.writeString(QStringLiteral("Textausgabe"), QStringLiteral("Alias_%1").arg(index),
+                           joined);
 }
 
 // Reads the formula parameter of a D, S or V formula (writing it back so that the key shows
@@ -93,13 +95,18 @@ QString completeFormula(const QString& upper, int index, IniFile& limits) {
     QString section;
     QString fallback = QStringLiteral("0");
     switch (upper.at(0).unicode()) {
-    case 'D': section = kDifferenceSection; break;
-    case 'S': section = kSumSection; break;
-    case 'V':
-        section = kComparisonSection;
-        fallback = kComparisonDefault;
-        break;
-    default: return upper;
+        case 'D':
+            section = kDifferenceSection;
+            break;
+        case 'S':
+            section = kSumSection;
+            break;
+        case 'V':
+            section = kComparisonSection;
+            fallback = kComparisonDefault;
+            break;
+        default:
+            return upper;
     }
     const QString key = QStringLiteral("Par_%1").arg(index);
     const QString parameter = limits.readString(section, key, fallback);
@@ -109,7 +116,8 @@ QString completeFormula(const QString& upper, int index, IniFile& limits) {
 }
 
 // ONLINE.TGB / IMPORT@_ANL<n>.TGB: the count, then index and name line by line.
-bool writeRequestList(const QString& path, const std::vector<int>& list, const ParameterTable& table) {
+bool writeRequestList(const QString& path, const std::vector<int>& list,
+                      const ParameterTable& table) {
     QByteArray out = QByteArray::number(static_cast<qulonglong>(list.size())) + "\r\n";
     for (int index : list) {
         const ParameterDefinition* def = table.definition(index);
@@ -129,9 +137,11 @@ QString onlineDirectoryOf(const ServerContext& ctx, int plant) {
 void Init_Names(ServerContext& ctx, const QString& dirName) {
     ServerLog& log = ctx.log;
     const int plant = toIntDef(dirName.mid(5), 1);
-    if (ctx.config.debugLevel == 1 || ctx.config.debugLevel == 10) log.LogLine(QStringLiteral("Routine Init_Names : ") + dirName);
+    if (ctx.config.debugLevel == 1 || ctx.config.debugLevel == 10)
+        log.LogLine(QStringLiteral("Routine Init_Names : ") + dirName);
     if (!isPlainFileName(dirName)) {
-        log.LogLine(QStringLiteral("Init_Names : Ungültiges Anlagenverzeichnis >") + dirName + QStringLiteral("< !"));
+        log.LogLine(QStringLiteral("Init_Names : Ungültiges Anlagenverzeichnis >") + dirName +
+                    QStringLiteral("< !"));
         return;
     }
     const PlantDirectory plantDir(resolveCaseInsensitive(ctx.config.startDir, dirName));
@@ -161,13 +171,14 @@ void Init_Names(ServerContext& ctx, const QString& dirName) {
     int entriesRead = 0, groupZero = 0, indexZero = 0, annual = 0, skipped = 0;
 
     for (qint64 k = 0; k < count; ++k) {
-        const ParameterEntry e =
-            decodeParameterEntry(reinterpret_cast<const unsigned char*>(bytes.constData()) + k * entrySize);
+        const ParameterEntry e = decodeParameterEntry(
+            reinterpret_cast<const unsigned char*>(bytes.constData()) + k * entrySize);
         ++entriesRead;
         const QString idx = QString::number(e.index);
         if (e.index > xnam32::kMaxParameterIndex) {
-            log.LogLine(QStringLiteral("Anlage enthält Parameter-Indizes > 249 !\n\r"
-                                       "Sie müssen mindestens KARSTELLSERVER Version 4 benutzen."));
+            log.LogLine(
+                QStringLiteral("Anlage enthält Parameter-Indizes > 249 !\n\r"
+                               "Sie müssen mindestens KARSTELLSERVER Version 4 benutzen."));
             return;
         }
         if (e.index == 0) {
@@ -180,21 +191,24 @@ void Init_Names(ServerContext& ctx, const QString& dirName) {
         }
         // The group table has room for groups 0..50 with 50 members each.
         if (!ParameterTable::validGroup(e.group)) {
-            log.LogLine(QStringLiteral("Fehlerhafte Gruppe %1 bei Index %2 in XNAM32.TGB (max. 50) ! Parameter wird übersprungen.")
+            log.LogLine(QStringLiteral("Fehlerhafte Gruppe %1 bei Index %2 in XNAM32.TGB (max. 50) "
+                                       "! Parameter wird übersprungen.")
                             .arg(e.group)
                             .arg(e.index));
             ++skipped;
             continue;
         }
         if (!table.groupHasRoom(e.group)) {
-            log.LogLine(QStringLiteral("Gruppe %1 enthält mehr als 50 Parameter ! Index %2 wird übersprungen.")
+            log.LogLine(QStringLiteral(
+                            "Gruppe %1 enthält mehr als 50 Parameter ! Index %2 wird übersprungen.")
                             .arg(e.group)
                             .arg(e.index));
             ++skipped;
             continue;
         }
 
-        table.setAutoValue(e.index, limits.readBool(QStringLiteral("AutoWerte"), QStringLiteral("AutoWert_") + idx, false));
+        table.setAutoValue(e.index, limits.readBool(QStringLiteral("AutoWerte"),
+                                                    QStringLiteral("AutoWert_") + idx, false));
         loadAliases(ctx, plantDir, dirName, e.index, limits);
 
         ParameterDefinition def;
@@ -208,7 +222,8 @@ void Init_Names(ServerContext& ctx, const QString& dirName) {
             }
             formula = completeFormula(formula, e.index, limits);
             def.setFormula(QStringLiteral("$F") + formula + '$');
-            if (ctx.config.debugLevel > 0) log.LogLine(QStringLiteral("Index ") + idx + QStringLiteral(" : ") + formula);
+            if (ctx.config.debugLevel > 0)
+                log.LogLine(QStringLiteral("Index ") + idx + QStringLiteral(" : ") + formula);
         }
         if (table.IndexToPosition(e.index) != 0) {
             log.LogLine(QStringLiteral("Fehlerhafte Daten in XNAM32.TGB"));
@@ -227,14 +242,17 @@ void Init_Names(ServerContext& ctx, const QString& dirName) {
             !table.appendOnline(plant, e.index)) {
             break;
         }
-        if (e.isImport() && plant >= 1 && plant <= ParameterTable::kListPlants && !table.appendImport(plant, e.index)) {
+        if (e.isImport() && plant >= 1 && plant <= ParameterTable::kListPlants &&
+            !table.appendImport(plant, e.index)) {
             break;
         }
     }
 
     const auto onlineCount = table.onlineList(plant).size();
     const auto importCount = table.importList(plant).size();
-    log.LogLine(QStringLiteral("Anlage %1 wieder initialisiert. %2 Onlinewerte gefunden.").arg(plant).arg(onlineCount));
+    log.LogLine(QStringLiteral("Anlage %1 wieder initialisiert. %2 Onlinewerte gefunden.")
+                    .arg(plant)
+                    .arg(onlineCount));
     log.LogLine(QStringLiteral("%1 Importwerte gefunden.").arg(importCount));
     if (!ctx.flags.pumpStation && annual < xnam32::kAnnualCount) {
         log.LogLine(QStringLiteral("Gruppe JAHRESBERICHT besteht aus %1 von %2 (max.) Parametern !")
@@ -244,7 +262,8 @@ void Init_Names(ServerContext& ctx, const QString& dirName) {
     const int valueCount = entriesRead - skipped - groupZero - indexZero - annual;
     table.setValueCount(valueCount);
     if (valueCount + groupZero != table.positionCount()) {
-        log.LogLine(QStringLiteral("Anzahl der Werte inkonsistent !\r\nBenachrichtigen Sie Vandrell Systems."));
+        log.LogLine(QStringLiteral(
+            "Anzahl der Werte inkonsistent !\r\nBenachrichtigen Sie Vandrell Systems."));
     }
 
     // Plants beyond the configured online directories are not polled, so they get no list
@@ -254,15 +273,18 @@ void Init_Names(ServerContext& ctx, const QString& dirName) {
     if (ctx.config.onlineAcquisition && hasLists && configured) {
         const QString dir = onlineDirectoryOf(ctx, plant);
         if (dir.isEmpty() ||
-            !writeRequestList(resolveCaseInsensitive(dir, QStringLiteral("ONLINE.TGB")), table.onlineList(plant), table)) {
-            log.LogLine(QStringLiteral("Online-Verzeichnis ") + dir + QStringLiteral(" ungültig oder nicht gefunden !"));
+            !writeRequestList(resolveCaseInsensitive(dir, QStringLiteral("ONLINE.TGB")),
+                              table.onlineList(plant), table)) {
+            log.LogLine(QStringLiteral("Online-Verzeichnis ") + dir +
+                        QStringLiteral(" ungültig oder nicht gefunden !"));
             ctx.config.onlineAcquisition = false;
         }
     }
     if (importCount > 0) {
         const QString dir = onlineDirectoryOf(ctx, plant);
         const QString name = QStringLiteral("IMPORT") + dirName + QStringLiteral(".TGB");
-        if (dir.isEmpty() || !writeRequestList(resolveCaseInsensitive(dir, name), table.importList(plant), table)) {
+        if (dir.isEmpty() ||
+            !writeRequestList(resolveCaseInsensitive(dir, name), table.importList(plant), table)) {
             log.LogLine(QStringLiteral("Import-Verzeichnis ungültig oder nicht gefunden !"));
         }
     }

@@ -10,11 +10,10 @@
 // Windows-1252.
 #pragma once
 
-#include "diary/parameter_entry.h"
-
 #include <QString>
-
 #include <vector>
+
+#include "diary/parameter_entry.h"
 
 namespace karstell {
 

@@ -1,11 +1,10 @@
 #include "diary/parameter_entry.h"
 
-#include "base/cp1252.h"
-
 #include <QFile>
-
 #include <bit>
 #include <cstring>
+
+#include "base/cp1252.h"
 
 namespace karstell {
 namespace {
@@ -36,7 +35,8 @@ void putLeDouble(unsigned char* p, double v) {
 QString getShortString(const unsigned char* p, std::size_t capacity) {
     std::size_t len = p[0];
     if (len > capacity) len = capacity;
-    return fromCp1252(QByteArray(reinterpret_cast<const char*>(p + 1), static_cast<qsizetype>(len)));
+    return fromCp1252(
+        QByteArray(reinterpret_cast<const char*>(p + 1), static_cast<qsizetype>(len)));
 }
 
 // Returns false when the text had to be cut.
@@ -100,7 +100,8 @@ bool encodeParameterEntry(const ParameterEntry& e, unsigned char* out) {
 QByteArray encodeParameterFile(const std::vector<ParameterEntry>& entries) {
     QByteArray bytes(static_cast<qsizetype>(entries.size() * xnam32::kEntrySize), '\0');
     auto* out = reinterpret_cast<unsigned char*>(bytes.data());
-    for (std::size_t i = 0; i < entries.size(); ++i) encodeParameterEntry(entries[i], out + i * xnam32::kEntrySize);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        encodeParameterEntry(entries[i], out + i * xnam32::kEntrySize);
     return bytes;
 }
 

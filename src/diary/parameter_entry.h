@@ -3,27 +3,26 @@
 // Init_Names; this is the plain codec underneath.
 #pragma once
 
-#include "diary/parameter_format.h"
-
 #include <QByteArray>
 #include <QString>
-
 #include <cstdint>
 #include <vector>
+
+#include "diary/parameter_format.h"
 
 namespace karstell {
 
 struct ParameterEntry {
-    int index = 0;             // 0..65535 as stored
-    int group = 0;             // 0..65535 as stored
-    QString name;              // at most 30 characters
-    QString unit;              // at most 8
+    int index = 0;  // 0..65535 as stored
+    int group = 0;  // 0..65535 as stored
+    QString name;   // at most 30 characters
+    QString unit;   // at most 8
     QString textA, textB, textC;
     double numberA = 0.0, numberB = 0.0, numberC = 0.0, numberD = 0.0;
     std::uint8_t keepByte = 0;  // 1 = KeepOnMissing; any other value = off
     std::uint8_t attribute = 0;
-    std::uint8_t origin = 0;    // xnam32::kOnlineBit, xnam32::kImportBit
-    QString formula;            // as stored, at most 50 characters
+    std::uint8_t origin = 0;  // xnam32::kOnlineBit, xnam32::kImportBit
+    QString formula;          // as stored, at most 50 characters
 
     bool keepOnMissing() const { return keepByte == 1; }
     bool isOnline() const { return (origin & xnam32::kOnlineBit) != 0; }

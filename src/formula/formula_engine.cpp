@@ -1,8 +1,8 @@
 #include "formula/formula_engine.h"
 
-#include "formula/formula_text.h"
-
 #include <cmath>
+
+#include "formula/formula_text.h"
 
 namespace karstell {
 namespace {
@@ -27,32 +27,44 @@ constexpr int kMaxSteps = 100000;
 // A divisor strictly inside this band counts as zero.
 constexpr double kDivisorEpsilon = 0.00001;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 // Characters of an operand: digits, decimal commas and the reference letter.
-bool isOperandChar(char c) { return isDigit(c) || c == ',' || c == 'W'; }
-bool isSign(char c) { return c == '+' || c == '-'; }
-bool inRange(int index) { return index >= kFirstIndex && index <= kLastIndex; }
+bool isOperandChar(char c) {
+    return isDigit(c) || c == ',' || c == 'W';
+}
+bool isSign(char c) {
+    return c == '+' || c == '-';
+}
+bool inRange(int index) {
+    return index >= kFirstIndex && index <= kLastIndex;
+}
 
 std::string_view fiveAfter(std::string_view s, std::size_t letter) {
     if (letter + 1 >= s.size()) return {};
     return s.substr(letter + 1, 5);
 }
 
-void eraseReference(std::string& s, std::size_t letter) { s.erase(letter, 6); }
+void eraseReference(std::string& s, std::size_t letter) {
+    s.erase(letter, 6);
+}
 
-std::string numberText(int n) { return std::to_string(n); }
+std::string numberText(int n) {
+    return std::to_string(n);
+}
 
 enum class Abort { None, Syntax, Parentheses, Range, Depth };
 
 class Evaluator {
-public:
+  public:
     Evaluator(const FormulaJob& job, std::string_view expression, DiaryRecord& current,
               const DiaryRecord& previous, FormulaLog* log)
         : job_(job), expression_(expression), current_(current), previous_(previous), log_(log) {}
 
     void run();
 
-private:
+  private:
     void log(std::string_view text) {
         if (log_) log_->line(text);
     }
@@ -114,19 +126,19 @@ void Evaluator::finishAbort() {
     const std::string n = numberText(job_.index);
     const std::string expr(expression_);
     switch (abort_) {
-    case Abort::Parentheses:
-        log("Klammerfehler in Formel für Index " + n + " : " + expr);
-        break;
-    case Abort::Range:
-        log("Zahlenbereich überschritten in Formel für Index " + n + " : " + expr);
-        break;
-    case Abort::Depth:
-        log("Formel für Index " + n + " zu tief geschachtelt : " + expr);
-        break;
-    case Abort::Syntax:
-    case Abort::None:
-        log("Fehlerhafte Formel für Index " + n + " : " + expr);
-        break;
+        case Abort::Parentheses:
+            log("Klammerfehler in Formel für Index " + n + " : " + expr);
+            break;
+        case Abort::Range:
+            log("Zahlenbereich überschritten in Formel für Index " + n + " : " + expr);
+            break;
+        case Abort::Depth:
+            log("Formel für Index " + n + " zu tief geschachtelt : " + expr);
+            break;
+        case Abort::Syntax:
+        case Abort::None:
+            log("Fehlerhafte Formel für Index " + n + " : " + expr);
+            break;
     }
 }
 
@@ -154,10 +166,18 @@ bool Evaluator::difference(std::string& s) {
     double result = kNoValue;
     if (!data32::isNoValue(cur)) {
         switch (mode) {
-        case 0: result = cur - prev; break;
-        case 1: result = prev > cur ? cur : cur - prev; break;  // a counter that was reset
-        case 2: result = cur <= prev ? 0.0 : cur - prev; break;
-        default: result = kNoValue; break;
+            case 0:
+                result = cur - prev;
+                break;
+            case 1:
+                result = prev > cur ? cur : cur - prev;
+                break;  // a counter that was reset
+            case 2:
+                result = cur <= prev ? 0.0 : cur - prev;
+                break;
+            default:
+                result = kNoValue;
+                break;
         }
     }
     return appendValue(s, result);
@@ -188,14 +208,17 @@ bool Evaluator::runningSum(std::string& s) {
     const int day = truncateDateField(current_[data32::kDayIndex]);
     const int month = truncateDateField(current_[data32::kMonthIndex]);
     switch (mode) {
-    case 0: break;
-    case 1:
-        if (day == 1) result = cur;  // restarts with each month
-        break;
-    case 2:
-        if (day == 1 && month == 1) result = cur;  // restarts with each year
-        break;
-    default: result = kNoValue; break;
+        case 0:
+            break;
+        case 1:
+            if (day == 1) result = cur;  // restarts with each month
+            break;
+        case 2:
+            if (day == 1 && month == 1) result = cur;  // restarts with each year
+            break;
+        default:
+            result = kNoValue;
+            break;
     }
     return appendValue(s, result);
 }
@@ -293,8 +316,10 @@ bool Evaluator::parentheses(std::string& e, int depth) {
         int nesting = 0;
         std::size_t close = open;
         for (; close < e.size(); ++close) {
-            if (e[close] == '(') ++nesting;
-            else if (e[close] == ')' && --nesting == 0) break;
+            if (e[close] == '(')
+                ++nesting;
+            else if (e[close] == ')' && --nesting == 0)
+                break;
         }
         if (close >= e.size()) return fail(Abort::Parentheses);
         std::string inner = e.substr(open + 1, close - open - 1);
@@ -303,8 +328,10 @@ bool Evaluator::parentheses(std::string& e, int depth) {
         // "-(" before a negative group: the two signs cancel.
         if (open > 0 && e[open - 1] == '-' && !inner.empty() && inner[0] == '-') {
             start = open - 1;
-            if (start == 0) inner.erase(0, 1);
-            else inner[0] = '+';
+            if (start == 0)
+                inner.erase(0, 1);
+            else
+                inner[0] = '+';
         }
         e.replace(start, close + 1 - start, inner);
         open = e.find('(', start + inner.size());
@@ -346,8 +373,10 @@ bool Evaluator::multiplyDividePass(std::string& e) {
                 result = kNoValue;
             }
         } else {
-            if (!rhsPresent) r = 1.0;
-            else if (!parseOperandText(rhs, r)) return fail(Abort::Syntax);
+            if (!rhsPresent)
+                r = 1.0;
+            else if (!parseOperandText(rhs, r))
+                return fail(Abort::Syntax);
             if (r > -kDivisorEpsilon && r < kDivisorEpsilon) {
                 r = 1.0;
                 missingOperand_ = true;
@@ -365,7 +394,9 @@ bool Evaluator::multiplyDividePass(std::string& e) {
 bool Evaluator::addSubtractPass(std::string& e) {
     // A '+' or '-' is an operator unless it stands first or right behind another sign;
     // then it is a sign of the operand that follows.
-    const auto isOperatorAt = [&e](std::size_t i) { return isSign(e[i]) && i > 0 && !isSign(e[i - 1]); };
+    const auto isOperatorAt = [&e](std::size_t i) {
+        return isSign(e[i]) && i > 0 && !isSign(e[i - 1]);
+    };
     for (int step = 0; step < kMaxSteps; ++step) {
         if (!e.empty() && e[0] == '-') {
             // A negative first term moves behind the first addition: -5+3 becomes 3-5.
@@ -415,8 +446,10 @@ bool Evaluator::addSubtractPass(std::string& e) {
 bool balancedParentheses(std::string_view e) {
     int depth = 0;
     for (char c : e) {
-        if (c == '(') ++depth;
-        else if (c == ')' && --depth < 0) return false;
+        if (c == '(')
+            ++depth;
+        else if (c == ')' && --depth < 0)
+            return false;
     }
     return depth == 0;
 }
@@ -424,26 +457,26 @@ bool balancedParentheses(std::string_view e) {
 void Evaluator::run() {
     std::string e(expression_);
     switch (classifyExpression(expression_)) {
-    case FormulaKind::RunningSum:
-    case FormulaKind::Difference:
-    case FormulaKind::Comparison: {
-        const FormulaKind kind = classifyExpression(expression_);
-        const bool ok = kind == FormulaKind::RunningSum ? runningSum(e)
-                        : kind == FormulaKind::Difference ? difference(e)
-                                                          : comparison(e);
-        if (abort_ != Abort::None) return finishAbort();
-        double value = kNoValue;
-        if (ok && !parseNumberText(e, value)) value = kNoValue;
-        return finish(ok ? value : kNoValue, true);
-    }
-    case FormulaKind::Presence: {
-        const bool ok = presence(e);
-        double value = kPresenceFailed;
-        if (ok && !parseNumberText(e, value)) value = kPresenceFailed;
-        return finish(ok ? value : kPresenceFailed, true);
-    }
-    case FormulaKind::Arithmetic:
-        break;
+        case FormulaKind::RunningSum:
+        case FormulaKind::Difference:
+        case FormulaKind::Comparison: {
+            const FormulaKind kind = classifyExpression(expression_);
+            const bool ok = kind == FormulaKind::RunningSum   ? runningSum(e)
+                            : kind == FormulaKind::Difference ? difference(e)
+                                                              : comparison(e);
+            if (abort_ != Abort::None) return finishAbort();
+            double value = kNoValue;
+            if (ok && !parseNumberText(e, value)) value = kNoValue;
+            return finish(ok ? value : kNoValue, true);
+        }
+        case FormulaKind::Presence: {
+            const bool ok = presence(e);
+            double value = kPresenceFailed;
+            if (ok && !parseNumberText(e, value)) value = kPresenceFailed;
+            return finish(ok ? value : kPresenceFailed, true);
+        }
+        case FormulaKind::Arithmetic:
+            break;
     }
     if (!balancedParentheses(e)) {
         fail(Abort::Parentheses);

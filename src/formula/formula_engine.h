@@ -27,16 +27,16 @@
 // Plain std::string inside; Qt is only needed for DiaryRecord's headers.
 #pragma once
 
-#include "diary/diary_record.h"
-
 #include <string>
 #include <string_view>
+
+#include "diary/diary_record.h"
 
 namespace karstell {
 
 // Receives the engine's log lines (UTF-8, without time stamp).
 class FormulaLog {
-public:
+  public:
     virtual ~FormulaLog() = default;
     virtual void line(std::string_view text) = 0;
 };

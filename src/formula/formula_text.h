@@ -5,6 +5,8 @@
 // optional sign, optional exponent). Plain std::string; no locale, no Qt.
 #pragma once
 
+#include "base/german_format.h"
+
 #include <string>
 #include <string_view>
 
@@ -12,14 +14,10 @@ namespace karstell::formula {
 
 // Values of this size no longer fit the fixed-point text (it would switch to exponent
 // form), so the engine treats them as out of range.
-inline constexpr double kTextLimit = 1e12;
+inline constexpr double kTextLimit = kFixedTextLimit;
 
-// Appends `value` with `decimals` places (0..12) after the comma, rounded once at the
-// coarser of "12 significant digits" and "`decimals` places"; places beyond the 12
-// significant digits are zeros; an exact tie rounds away from zero (0,015625 gives
-// 0,01563). A value that rounds to zero carries no minus sign.
-// Returns false and appends nothing when |value| >= kTextLimit or value is not finite.
-bool appendFixedText(std::string& out, double value, int decimals);
+// The diary's fixed-point text (see base/german_format.h); false for |value| >= 10^12.
+using karstell::appendFixedText;
 inline std::string fixedText(double value, int decimals) {
     std::string s;
     appendFixedText(s, value, decimals);

@@ -16,10 +16,12 @@ TEST(GermanFormat, FixedPointUsesCommaAndTwelveSignificantDigits) {
         {-0.000001, 2, "0,00"},          // rounds to zero: no sign
         {1234567.123456789, 5, "1234567,12346"},
         {123456789.123456, 5, "123456789,12300"},  // only 12 significant digits survive
-        {2.675, 2, "2,68"},               // rounds on the 12-digit value, not the binary one
+        {2.675, 2, "2,67"},               // the binary value lies below the tie
+        {0.015625, 5, "0,01563"},         // an exact tie rounds away from zero
+        {631520.0199548, 5, "631520,01995"},  // rounded once, not first to 12 digits
         {1e12, 2, "1,00000000000E+12"},
         {-1.5e13, 2, "-1,50000000000E+13"},
-        {0.004, 2, "0,00"}, {0.005, 2, "0,01"}, {9.995, 2, "10,00"}, {-0.5, 0, "-1"},
+        {0.004, 2, "0,00"}, {0.005, 2, "0,01"}, {9.9951, 2, "10,00"}, {-0.5, 0, "-1"},
         {999999999999.0, 0, "999999999999"},
         {12.0, 0, "12"},
     };

@@ -1,21 +1,21 @@
 #include "diary/init_names.h"
 
-#include "base/cp1252.h"
-#include "base/ini_file.h"
-#include "diary/parameter_entry.h"
-#include "support/test_env.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
-#include <gtest/gtest.h>
+#include "base/cp1252.h"
+#include "base/ini_file.h"
+#include "diary/parameter_entry.h"
+#include "support/test_env.h"
 
 namespace karstell {
 namespace {
 
-ParameterEntry entry(int index, int group, const QString& name, const QString& formula = {}, std::uint8_t origin = 0,
-                     std::uint8_t keep = 0) {
+ParameterEntry entry(int index, int group, const QString& name, const QString& formula = {},
+                     std::uint8_t origin = 0, std::uint8_t keep = 0) {
     ParameterEntry e;
     e.index = index;
     e.group = group;
@@ -29,14 +29,15 @@ ParameterEntry entry(int index, int group, const QString& name, const QString& f
 
 // Log lines without the time stamp (continuation lines of a multi-line text have none).
 QStringList logTexts(const ServerLog& log) {
-    static const QRegularExpression stamp(QStringLiteral("^\\d{4}\\.\\d{2}\\.\\d{2}, \\d{2}:\\d{2}:\\d{2} > "));
+    static const QRegularExpression stamp(
+        QStringLiteral("^\\d{4}\\.\\d{2}\\.\\d{2}, \\d{2}:\\d{2}:\\d{2} > "));
     QStringList out;
     for (QString line : log.history()) out << line.remove(stamp);
     return out;
 }
 
 class InitNames : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         env.makePlantDir(1);
         onlineDir = env.dir() + "@_ANL1/ONLINE";
@@ -60,8 +61,9 @@ protected:
 };
 
 TEST_F(InitNames, LoadsPositionsGroupsAndDisplayOrder) {
-    writeDefinitions({entry(0, 0, "Überschrift"), entry(3, 2, "Drei"), entry(1, 1, "Eins", {}, 0, 1),
-                      entry(181, 0, "JB"), entry(2, 1, "Zwei", {}, 0, 2), entry(5, 0, "Ohne Gruppe")});
+    writeDefinitions({entry(0, 0, "Überschrift"), entry(3, 2, "Drei"),
+                      entry(1, 1, "Eins", {}, 0, 1), entry(181, 0, "JB"),
+                      entry(2, 1, "Zwei", {}, 0, 2), entry(5, 0, "Ohne Gruppe")});
     Init_Names(env.ctx, "@_ANL1");
 
     EXPECT_EQ(table().positionCount(), 4);
@@ -83,13 +85,16 @@ TEST_F(InitNames, LoadsPositionsGroupsAndDisplayOrder) {
     EXPECT_FALSE(table().definition(2)->keepOnMissing);  // only the byte 1 means keep
     EXPECT_EQ(table().position(7).unit, " ");
     EXPECT_EQ(table().plantDirName(), "@_ANL1");
-    EXPECT_EQ(logTexts(), (QStringList{"Anlage 1 wieder initialisiert. 0 Onlinewerte gefunden.", "0 Importwerte gefunden.",
-                                       "Gruppe JAHRESBERICHT besteht aus 1 von 9 (max.) Parametern !"}));
+    EXPECT_EQ(logTexts(),
+              (QStringList{"Anlage 1 wieder initialisiert. 0 Onlinewerte gefunden.",
+                           "0 Importwerte gefunden.",
+                           "Gruppe JAHRESBERICHT besteht aus 1 von 9 (max.) Parametern !"}));
 }
 
 TEST_F(InitNames, ReadsOnlyTheFirst249Entries) {
     std::vector<ParameterEntry> entries;
-    for (int i = 1; i <= 249; ++i) entries.push_back(entry(i, (i - 1) / 50 + 1, QStringLiteral("P%1").arg(i)));
+    for (int i = 1; i <= 249; ++i)
+        entries.push_back(entry(i, (i - 1) / 50 + 1, QStringLiteral("P%1").arg(i)));
     entries.push_back(entry(250, 1, "zu viel"));
     writeDefinitions(entries);
     Init_Names(env.ctx, "@_ANL1");
@@ -137,8 +142,9 @@ TEST_F(InitNames, PreparesFormulas) {
     ini.writeString("Vergleichsberechnung", "Par_8", "-999,0|10,0:1,0/0,0");
     ASSERT_TRUE(ini.flush());
     writeDefinitions({entry(1, 1, "klein", "w00002+w00003"), entry(2, 1, "ein Zeichen", "w"),
-                      entry(4, 1, "D null", "d00001"), entry(5, 1, "D eins", "d00001"), entry(6, 1, "S", "s00005"),
-                      entry(7, 1, "V default", "v00003"), entry(8, 1, "V eigen", "V00003")});
+                      entry(4, 1, "D null", "d00001"), entry(5, 1, "D eins", "d00001"),
+                      entry(6, 1, "S", "s00005"), entry(7, 1, "V default", "v00003"),
+                      entry(8, 1, "V eigen", "V00003")});
     Init_Names(env.ctx, "@_ANL1");
 
     const auto formula = [this](int index) { return table().definition(index)->formula(); };
@@ -174,7 +180,8 @@ TEST_F(InitNames, StopsAtBrokenEntries) {
         {{entry(1, 1, "A"), entry(2, 1, "B"), entry(1, 1, "A2"), entry(3, 1, "C")},
          {"Fehlerhafte Daten in XNAM32.TGB", "Index ist doppelt vorhanden."}},
         {{entry(1, 1, "A"), entry(2, 1, "B"), entry(300, 1, "neu"), entry(3, 1, "C")},
-         {"Anlage enthält Parameter-Indizes > 249 !", "", "Sie müssen mindestens KARSTELLSERVER Version 4 benutzen."}},
+         {"Anlage enthält Parameter-Indizes > 249 !", "",
+          "Sie müssen mindestens KARSTELLSERVER Version 4 benutzen."}},
         {{entry(1, 1, "A"), entry(2, 1, "B"), entry(4, 1, "alt", "W00001#2"), entry(3, 1, "C")},
          {"Veraltetes Formelformat in XNAM32.TGB"}},
     };
@@ -195,7 +202,8 @@ TEST_F(InitNames, StopsAtBrokenEntries) {
 
 TEST_F(InitNames, SkipsEntriesTheGroupTableCannotHold) {
     std::vector<ParameterEntry> entries = {entry(1, 51, "Gruppe 51"), entry(2, 50, "Gruppe 50")};
-    for (int i = 0; i < 51; ++i) entries.push_back(entry(10 + i, 3, QStringLiteral("G3 %1").arg(i)));
+    for (int i = 0; i < 51; ++i)
+        entries.push_back(entry(10 + i, 3, QStringLiteral("G3 %1").arg(i)));
     writeDefinitions(entries);
     Init_Names(env.ctx, "@_ANL1");
     EXPECT_EQ(table().IndexToPosition(1), 0);
@@ -205,8 +213,11 @@ TEST_F(InitNames, SkipsEntriesTheGroupTableCannotHold) {
     EXPECT_EQ(table().valueCount(), 51);
     EXPECT_EQ(table().displayOrder().size(), 51u);
     EXPECT_EQ(table().displayOrder().back(), 2);  // group 50 comes last
-    EXPECT_TRUE(env.log.contains("Fehlerhafte Gruppe 51 bei Index 1 in XNAM32.TGB (max. 50) ! Parameter wird übersprungen."));
-    EXPECT_TRUE(env.log.contains("Gruppe 3 enthält mehr als 50 Parameter ! Index 60 wird übersprungen."));
+    EXPECT_TRUE(
+        env.log.contains("Fehlerhafte Gruppe 51 bei Index 1 in XNAM32.TGB (max. 50) ! Parameter "
+                         "wird übersprungen."));
+    EXPECT_TRUE(
+        env.log.contains("Gruppe 3 enthält mehr als 50 Parameter ! Index 60 wird übersprungen."));
     EXPECT_FALSE(env.log.contains("inkonsistent"));
 }
 
@@ -232,12 +243,14 @@ TEST_F(InitNames, MergesAutoValuesAndAliases) {
 TEST_F(InitNames, WritesTheRequestLists) {
     const std::uint8_t on = xnam32::kOnlineBit;
     const std::uint8_t imp = xnam32::kImportBit;
-    writeDefinitions({entry(1, 1, "Zulauf", {}, on), entry(2, 1, "CSB", {}, imp), entry(3, 1, "beides", {}, on | imp),
-                      entry(4, 1, "Trübung", {}, on)});
+    writeDefinitions({entry(1, 1, "Zulauf", {}, on), entry(2, 1, "CSB", {}, imp),
+                      entry(3, 1, "beides", {}, on | imp), entry(4, 1, "Trübung", {}, on)});
     Init_Names(env.ctx, "@_ANL1");
     EXPECT_EQ(table().onlineList(1), (std::vector<int>{1, 3, 4}));
     EXPECT_EQ(table().importList(1), (std::vector<int>{2, 3}));
-    EXPECT_EQ(test::readFile(onlineDir + "/ONLINE.TGB"), "3\r\n1\r\nZulauf\r\n3\r\nbeides\r\n4\r\nTr\xFC" "bung\r\n");
+    EXPECT_EQ(test::readFile(onlineDir + "/ONLINE.TGB"),
+              "3\r\n1\r\nZulauf\r\n3\r\nbeides\r\n4\r\nTr\xFC"
+              "bung\r\n");
     EXPECT_EQ(test::readFile(onlineDir + "/IMPORT@_ANL1.TGB"), "2\r\n2\r\nCSB\r\n3\r\nbeides\r\n");
     EXPECT_TRUE(env.log.contains("Anlage 1 wieder initialisiert. 3 Onlinewerte gefunden."));
     EXPECT_TRUE(env.log.contains("2 Importwerte gefunden."));
@@ -256,7 +269,8 @@ TEST_F(InitNames, UnusableOnlineDirectorySwitchesAcquisitionOff) {
     writeDefinitions({entry(1, 1, "A", {}, xnam32::kOnlineBit | xnam32::kImportBit)});
     Init_Names(env.ctx, "@_ANL1");
     EXPECT_FALSE(env.config.onlineAcquisition);
-    EXPECT_TRUE(env.log.contains("Online-Verzeichnis " + env.dir() + "gibt-es-nicht ungültig oder nicht gefunden !"));
+    EXPECT_TRUE(env.log.contains("Online-Verzeichnis " + env.dir() +
+                                 "gibt-es-nicht ungültig oder nicht gefunden !"));
     EXPECT_TRUE(env.log.contains("Import-Verzeichnis ungültig oder nicht gefunden !"));
 }
 
@@ -265,7 +279,8 @@ TEST_F(InitNames, ListsBelongToTheirPlant) {
     QDir().mkpath(online2);
     env.config.onlineDirs = {onlineDir, online2};
     writeDefinitions({entry(1, 1, "A", {}, xnam32::kOnlineBit)}, 1);
-    writeDefinitions({entry(7, 1, "B", {}, xnam32::kOnlineBit), entry(8, 1, "C", {}, xnam32::kOnlineBit)}, 2);
+    writeDefinitions(
+        {entry(7, 1, "B", {}, xnam32::kOnlineBit), entry(8, 1, "C", {}, xnam32::kOnlineBit)}, 2);
     Init_Names(env.ctx, "@_ANL1");
     Init_Names(env.ctx, "@_ANL2");
     EXPECT_EQ(table().onlineList(1), (std::vector<int>{1}));  // kept from the first load
@@ -287,8 +302,10 @@ TEST_F(InitNames, ListsBelongToTheirPlant) {
 
 TEST_F(InitNames, FullOnlineListEndsTheLoad) {
     std::vector<ParameterEntry> entries;
-    for (int i = 1; i <= 180; ++i) entries.push_back(entry(i, (i - 1) / 50 + 1, "P", {}, xnam32::kOnlineBit));
-    entries.push_back(entry(190, 5, "181. Onlinewert", {}, xnam32::kOnlineBit | xnam32::kImportBit));
+    for (int i = 1; i <= 180; ++i)
+        entries.push_back(entry(i, (i - 1) / 50 + 1, "P", {}, xnam32::kOnlineBit));
+    entries.push_back(
+        entry(190, 5, "181. Onlinewert", {}, xnam32::kOnlineBit | xnam32::kImportBit));
     entries.push_back(entry(191, 5, "nie gelesen"));
     writeDefinitions(entries);
     Init_Names(env.ctx, "@_ANL1");

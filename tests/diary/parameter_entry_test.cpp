@@ -1,10 +1,11 @@
-#include "diary/parameter_csv.h"
 #include "diary/parameter_entry.h"
-#include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+
+#include "diary/parameter_csv.h"
+#include "support/test_env.h"
 
 namespace karstell {
 namespace {
@@ -25,11 +26,11 @@ TEST(ParameterEntry, FieldsLieAtTheirOffsets) {
     EXPECT_EQ(b[0], 0x02);
     EXPECT_EQ(b[1], 0x01);
     EXPECT_EQ(b[2], 7);
-    EXPECT_EQ(b[4], 18);                 // length byte of the name
-    EXPECT_EQ(b[4 + 1 + 8], 0xE4);       // "ä" in Windows-1252
+    EXPECT_EQ(b[4], 18);            // length byte of the name
+    EXPECT_EQ(b[4 + 1 + 8], 0xE4);  // "ä" in Windows-1252
     EXPECT_EQ(b[35], 2);
-    EXPECT_EQ(b[37], 0xB3);              // "³"
-    EXPECT_EQ(b[88 + 6], 0xF8);          // 1.5 = 3FF8000000000000, little-endian
+    EXPECT_EQ(b[37], 0xB3);      // "³"
+    EXPECT_EQ(b[88 + 6], 0xF8);  // 1.5 = 3FF8000000000000, little-endian
     EXPECT_EQ(b[88 + 7], 0x3F);
     EXPECT_EQ(b[120], 1);
     EXPECT_EQ(b[122], 3);
@@ -115,7 +116,8 @@ TEST(ParameterCsv, NamesTheBadLine) {
         {"1;1;A;u;0;0;x", "line 1: keep"},
         {"1;1;0123456789012345678901234567890;u;0;0;0", "line 1: name longer"},
         {"1;1;A;123456789;0;0;0", "line 1: unit longer"},
-        {"1;1;A;u;0;0;0;W00001+W00002+W00003+W00004+W00005+W00006+W00007+W00008", "line 1: formula longer"},
+        {"1;1;A;u;0;0;0;W00001+W00002+W00003+W00004+W00005+W00006+W00007+W00008",
+         "line 1: formula longer"},
         {"1;1;\xE2\x82\xAC\xE2\x88\x9E;u;0;0;0", "line 1: text holds characters outside"},
     };
     for (const Row& r : rows) {

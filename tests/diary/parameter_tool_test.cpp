@@ -1,9 +1,9 @@
 // karstell-data params-build and params, run as the installation and the operators do.
-#include "support/test_env.h"
+#include <gtest/gtest.h>
 
 #include <QProcess>
 
-#include <gtest/gtest.h>
+#include "support/test_env.h"
 
 namespace karstell {
 namespace {
@@ -18,7 +18,8 @@ ToolRun runData(const QStringList& args) {
     QProcess p;
     p.start(KARSTELL_DATA_BIN, args);
     p.waitForFinished(30000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 TEST(ParameterTool, BuildsAndListsDefinitions) {
@@ -42,7 +43,8 @@ TEST(ParameterTool, BuildsAndListsDefinitions) {
 TEST(ParameterTool, BuildsTheDemoTemplate) {
     test::TestEnv env;
     const ToolRun build =
-        runData({"params-build", QStringLiteral(KARSTELL_SOURCE_DIR "/templates/XNAM32.csv"), env.path("XNAM32.TGB")});
+        runData({"params-build", QStringLiteral(KARSTELL_SOURCE_DIR "/templates/XNAM32.csv"),
+                 env.path("XNAM32.TGB")});
     ASSERT_EQ(build.exitCode, 0) << build.err.toStdString();
     EXPECT_EQ(test::readFile(env.path("XNAM32.TGB")).size() % 178, 0);
 }

@@ -1,9 +1,9 @@
 // karstell-data eval, as operators and scripts call it.
-#include "support/test_env.h"
+#include <gtest/gtest.h>
 
 #include <QProcess>
 
-#include <gtest/gtest.h>
+#include "support/test_env.h"
 
 namespace karstell {
 namespace {
@@ -18,7 +18,8 @@ ToolRun runEval(const QStringList& args) {
     QProcess p;
     p.start(KARSTELL_DATA_BIN, QStringList{"eval"} + args);
     p.waitForFinished(30000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 TEST(EvalTool, PrintsTheResultAndTheLogLines) {
@@ -31,11 +32,14 @@ TEST(EvalTool, PrintsTheResultAndTheLogLines) {
         {{"D00005", "5=130,5", "prev:5=100.25"}, "30.2500000000\n"},
         {{"W00001+W00002", "1=5"}, "-999.0000000000\n"},
         {{"--keep", "W00001+W00002", "1=5", "2=-"}, "5.0000000000\n"},
-        {{"--index", "8", "--date", "01.03.2024", "S00007*1", "7=5", "prev:8=100"}, "5.0000000000\n"},
-        {{"--index", "8", "--date", "02.03.2024", "S00007*1", "7=5", "prev:8=100"}, "105.0000000000\n"},
+        {{"--index", "8", "--date", "01.03.2024", "S00007*1", "7=5", "prev:8=100"},
+         "5.0000000000\n"},
+        {{"--index", "8", "--date", "02.03.2024", "S00007*1", "7=5", "prev:8=100"},
+         "105.0000000000\n"},
         {{"-W00001", "1=-5"}, "5.0000000000\n"},
         {{"W0001A", "1=7"}, "7.0000000000\nlog: Falscher Index für Berechnung !\n"},
-        {{"(W00001", "1=1"}, "-999.0000000000\nlog: Klammerfehler in Formel für Index 249 : (W00001\n"},
+        {{"(W00001", "1=1"},
+         "-999.0000000000\nlog: Klammerfehler in Formel für Index 249 : (W00001\n"},
         {{"--index", "185", "W00001", "1=1", "185=3"}, "3.0000000000\n"},
     };
     for (const Row& r : rows) {

@@ -1,13 +1,13 @@
 #include "formula/evaluate_formula.h"
 
+#include <gtest/gtest.h>
+
+#include <QFile>
+
 #include "diary/init_names.h"
 #include "diary/parameter_csv.h"
 #include "diary/parameter_entry.h"
 #include "support/test_env.h"
-
-#include <QFile>
-
-#include <gtest/gtest.h>
 
 namespace karstell {
 namespace {
@@ -60,7 +60,7 @@ TEST(EvaluateFormula, DisplayOrderSeesValuesComputedBeforeAndSkipsGroupZero) {
     ParameterTable table;
     table.define(def(3, 2, "W00002*10"));  // group 2: computed after index 2
     table.define(def(2, 1, "W00001+1"));
-    table.define(def(4, 0, "W00001"));     // group 0 is not walked
+    table.define(def(4, 0, "W00001"));  // group 0 is not walked
     DiaryRecord current;
     DiaryRecord previous;
     current[1] = 1;
@@ -77,16 +77,20 @@ TEST(EvaluateFormula, DemoPlantDay) {
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     std::vector<ParameterEntry> entries;
     QString error;
-    ASSERT_TRUE(parseParameterCsv(QString::fromUtf8(csv.readAll()), entries, &error)) << error.toStdString();
+    ASSERT_TRUE(parseParameterCsv(QString::fromUtf8(csv.readAll()), entries, &error))
+        << error.toStdString();
     const QString plant = env.makePlantDir(1);
     test::writeFile(plant + "/XNAM32.TGB", encodeParameterFile(entries));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KARSTELL_SOURCE_DIR "/templates/LIMITS.INI"), plant + "/LIMITS.INI"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KARSTELL_SOURCE_DIR "/templates/LIMITS.INI"),
+                            plant + "/LIMITS.INI"));
     env.config.onlineAcquisition = false;
     Init_Names(env.ctx, "@_ANL1");
-    const QStringList expectedLog = {"Anlage 1 wieder initialisiert. 0 Onlinewerte gefunden.", "6 Importwerte gefunden.",
+    const QStringList expectedLog = {"Anlage 1 wieder initialisiert. 0 Onlinewerte gefunden.",
+                                     "6 Importwerte gefunden.",
                                      "Import-Verzeichnis ungültig oder nicht gefunden !"};
     ASSERT_EQ(env.log.history().size(), expectedLog.size());
-    for (int i = 0; i < expectedLog.size(); ++i) EXPECT_TRUE(env.log.history().at(i).endsWith(expectedLog.at(i)));
+    for (int i = 0; i < expectedLog.size(); ++i)
+        EXPECT_TRUE(env.log.history().at(i).endsWith(expectedLog.at(i)));
 
     const ParameterTable& t = env.ctx.params;
     EXPECT_EQ(t.valueCount(), 29);
@@ -96,36 +100,36 @@ TEST(EvaluateFormula, DemoPlantDay) {
 
     DiaryRecord previous;
     previous.setDate(1, 3, 2024);
-    previous[4] = 100000;   // inflow counter
-    previous[6] = 2000;     // monthly inflow so far
-    previous[25] = 50000;   // power meter
-    previous[29] = 700;     // precipitant this year
+    previous[4] = 100000;  // inflow counter
+    previous[6] = 2000;    // monthly inflow so far
+    previous[25] = 50000;  // power meter
+    previous[29] = 700;    // precipitant this year
     DiaryRecord current;
     current.setDate(2, 3, 2024);
     current[4] = 102500;
-    current[8] = 400;       // COD inflow
-    current[9] = 40;        // NH4-N inflow
-    current[15] = 4;        // dry matter
-    current[16] = 400;      // sludge volume
-    current[18] = 30;       // COD effluent
-    current[19] = 2;        // NH4-N effluent
+    current[8] = 400;   // COD inflow
+    current[9] = 40;    // NH4-N inflow
+    current[15] = 4;    // dry matter
+    current[16] = 400;  // sludge volume
+    current[18] = 30;   // COD effluent
+    current[19] = 2;    // NH4-N effluent
     current[25] = 51250;
     current[28] = 35;
     const auto linesBefore = env.log.history().size();
     EvaluateFormulasInDisplayOrder(env.ctx, t, current, previous);
 
-    EXPECT_DOUBLE_EQ(current[5], 2500);      // D00004*1
-    EXPECT_DOUBLE_EQ(current[6], 4500);      // S00005*1, not the 1st
-    EXPECT_DOUBLE_EQ(current[11], 1000);     // 2500 m³ * 400 mg/l
-    EXPECT_DOUBLE_EQ(current[13], 2500);     // delivery missing, kept
-    EXPECT_DOUBLE_EQ(current[17], 100);      // sludge index
+    EXPECT_DOUBLE_EQ(current[5], 2500);   // D00004*1
+    EXPECT_DOUBLE_EQ(current[6], 4500);   // S00005*1, not the 1st
+    EXPECT_DOUBLE_EQ(current[11], 1000);  // 2500 m³ * 400 mg/l
+    EXPECT_DOUBLE_EQ(current[13], 2500);  // delivery missing, kept
+    EXPECT_DOUBLE_EQ(current[17], 100);   // sludge index
     EXPECT_DOUBLE_EQ(current[21], 92.5);
     EXPECT_DOUBLE_EQ(current[22], 95);
-    EXPECT_DOUBLE_EQ(current[23], 1);        // effluent sample present
-    EXPECT_DOUBLE_EQ(current[24], 0);        // NH4-N below 10
+    EXPECT_DOUBLE_EQ(current[23], 1);  // effluent sample present
+    EXPECT_DOUBLE_EQ(current[24], 0);  // NH4-N below 10
     EXPECT_DOUBLE_EQ(current[26], 1250);
     EXPECT_DOUBLE_EQ(current[27], 0.5);
-    EXPECT_DOUBLE_EQ(current[29], 735);      // S00028*2
+    EXPECT_DOUBLE_EQ(current[29], 735);  // S00028*2
     EXPECT_EQ(env.log.history().size(), linesBefore) << env.log.history().join('\n').toStdString();
 }
 

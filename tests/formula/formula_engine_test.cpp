@@ -10,7 +10,7 @@ namespace karstell {
 namespace {
 
 class CollectingLog final : public FormulaLog {
-public:
+  public:
     void line(std::string_view text) override { lines.emplace_back(text); }
     std::vector<std::string> lines;
 };
@@ -52,6 +52,7 @@ Outcome evaluate(const Case& c) {
 }
 
 const std::vector<Case>& cases() {
+    // clang-format off
     static const std::vector<Case> all = {
         // Difference to the day before.
         {"DifferenceMode0", "D00005", {{5, 130}}, {{5, 100}}, 30},
@@ -84,9 +85,11 @@ const std::vector<Case>& cases() {
         {"ComparisonBelowLimit", "V00003*-999,0|270,0:3,0/1,0", {{3, 269.9}}, {}, 1},
         {"ComparisonWithoutValue", "V00003*-999,0|270,0:3,0/1,0", {}, {}, kNone},
         {"ComparisonOwnLimits", "V00019*-999,0|10,0:1,0/0,0", {{19, 12.5}}, {}, 1},
-        {"ComparisonMissingSeparator", "V00003", {{3, 1}}, {}, kNone, {"Fehlerhafter Vergleichsstring in Vergleichsberechnung !"}},
+        {"ComparisonMissingSeparator", "V00003", {{3, 1}}, {}, kNone,
+         {"Fehlerhafter Vergleichsstring in Vergleichsberechnung !"}},
         {"ComparisonBadNumber", "V00003*a|1:2/3", {{3, 1}}, {}, kNone, {"StrToFloat-Fehler in Vergleichsberechnung !"}},
-        {"ComparisonPointIsNoDecimalMark", "V00003*1.5|1:2/3", {{3, 1}}, {}, kNone, {"StrToFloat-Fehler in Vergleichsberechnung !"}},
+        {"ComparisonPointIsNoDecimalMark", "V00003*1.5|1:2/3", {{3, 1}}, {}, kNone,
+         {"StrToFloat-Fehler in Vergleichsberechnung !"}},
         {"ComparisonBadIndex", "V0000X*1|2:3/4", {{3, 1}}, {}, kNone, {"Falscher Index für Vergleich !"}},
         {"ComparisonIndexTooLarge", "V00300*1|2:3/4", {}, {}, kNone, {"Index für Vergleich überschreitet Feldgröße !"}},
 
@@ -155,6 +158,7 @@ const std::vector<Case>& cases() {
         {"TooDeep", std::string(70, '(') + "W00001" + std::string(70, ')'), {{1, 1}}, {}, kNone,
          {"Formel für Index 249 zu tief geschachtelt : " + std::string(70, '(') + "W00001" + std::string(70, ')')}},
     };
+    // clang-format on
     return all;
 }
 
@@ -168,7 +172,9 @@ TEST_P(FormulaCases, GivesTheValueAndTheLogLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, FormulaCases, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(FormulaEngine, LeavesTheValueAloneWhenThereIsNothingToCompute) {
     struct Skip {
@@ -176,11 +182,10 @@ TEST(FormulaEngine, LeavesTheValueAloneWhenThereIsNothingToCompute) {
         std::string stored;
     };
     const std::vector<Skip> skips = {
-        {185, "$FW00001$"},  // annual report values are never computed
-        {250, "$FW00001$"},  // lock flag and date are out of reach
-        {0, "$FW00001$"},
-        {10, "W00001"},      // no "$F"
-        {10, "$FW00001"},    // no closing "$"
+        {185, "$FW00001$"},                  // annual report values are never computed
+        {250, "$FW00001$"},                  // lock flag and date are out of reach
+        {0, "$FW00001$"},   {10, "W00001"},  // no "$F"
+        {10, "$FW00001"},                    // no closing "$"
         {10, ""},
     };
     for (const Skip& s : skips) {
@@ -219,7 +224,8 @@ TEST(FormulaEngine, DebugIndexTracesFormulaAndResult) {
     job.debugIndex = 20;
     CollectingLog log;
     evaluateFormulaText(job, current, previous, &log);
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"Formel : DebugIndex 20 : $FW00001+1$", "Formel : DebugIndex 20 = 6,00"}));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"Formel : DebugIndex 20 : $FW00001+1$",
+                                                   "Formel : DebugIndex 20 = 6,00"}));
 
     // A result that became no value through a missing operand is not traced.
     current[1] = -999;

@@ -1,8 +1,6 @@
 // Arbitrary formula texts and record contents must never crash the engine, hang it, touch
 // another value than the formula's own, or leave anything but a finite number there.
 // Build with -DKARSTELL_SANITIZE=ON to run this under AddressSanitizer.
-#include "formula/formula_engine.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,19 +10,56 @@
 #include <string>
 #include <vector>
 
+#include "formula/formula_engine.h"
+
 namespace karstell {
 namespace {
 
 class CountingLog final : public FormulaLog {
-public:
+  public:
     void line(std::string_view) override { ++lines; }
     int lines = 0;
 };
 
-const std::vector<std::string> kTokens = {
-    "W00001", "W00002", "W00003", "W00249", "W00250", "W00000", "W0001A", "W1", "W", "D00001", "D00002*1",
-    "S00003*2", "V00001*-999,0|270,0:3,0/1,0", "N00002", "J00003", "0", "1", "2,5", "999999", ",", "+", "-",
-    "*", "/", "(", ")", "$", "|", ":", "E", ".", " ", "#", "--", "-(", "*-", "F", "99999999999999", "Ä"};
+const std::vector<std::string> kTokens = {"W00001",
+                                          "W00002",
+                                          "W00003",
+                                          "W00249",
+                                          "W00250",
+                                          "W00000",
+                                          "W0001A",
+                                          "W1",
+                                          "W",
+                                          "D00001",
+                                          "D00002*1",
+                                          "S00003*2",
+                                          "V00001*-999,0|270,0:3,0/1,0",
+                                          "N00002",
+                                          "J00003",
+                                          "0",
+                                          "1",
+                                          "2,5",
+                                          "999999",
+                                          ",",
+                                          "+",
+                                          "-",
+                                          "*",
+                                          "/",
+                                          "(",
+                                          ")",
+                                          "$",
+                                          "|",
+                                          ":",
+                                          "E",
+                                          ".",
+                                          " ",
+                                          "#",
+                                          "--",
+                                          "-(",
+                                          "*-",
+                                          "F",
+                                          "99999999999999",
+                                          "Ä"};
 
 const std::vector<double> kValues = {-999.0,
                                      -999.005,
@@ -44,7 +79,9 @@ const std::vector<double> kValues = {-999.0,
                                      std::numeric_limits<double>::quiet_NaN(),
                                      std::numeric_limits<double>::denorm_min()};
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 TEST(FormulaRandom, ArbitraryTextsStayInsideTheirValue) {
     std::mt19937 rng(20240315);
@@ -59,8 +96,10 @@ TEST(FormulaRandom, ArbitraryTextsStayInsideTheirValue) {
         std::string text;
         const int n = length(rng);
         for (int i = 0; i < n; ++i) {
-            if (coin(rng) == 0) text.push_back(static_cast<char>(byte(rng)));
-            else text += kTokens[token(rng)];
+            if (coin(rng) == 0)
+                text.push_back(static_cast<char>(byte(rng)));
+            else
+                text += kTokens[token(rng)];
         }
         DiaryRecord current;
         DiaryRecord previous;
@@ -85,7 +124,8 @@ TEST(FormulaRandom, ArbitraryTextsStayInsideTheirValue) {
         for (int i = 1; i <= data32::kValueCount; ++i) {
             ASSERT_TRUE(sameBits(previous[i], previousBefore[i])) << text;
             if (i != index) {
-                ASSERT_TRUE(sameBits(current[i], currentBefore[i])) << "index " << i << ": " << text;
+                ASSERT_TRUE(sameBits(current[i], currentBefore[i]))
+                    << "index " << i << ": " << text;
             }
         }
         if (written) {
