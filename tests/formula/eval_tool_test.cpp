@@ -8,19 +8,9 @@
 namespace karstell {
 namespace {
 
-struct ToolRun {
-    int exitCode;
-    QString out;
-    QString err;
-};
+using test::ToolRun;
 
-ToolRun runEval(const QStringList& args) {
-    QProcess p;
-    p.start(KARSTELL_DATA_BIN, QStringList{"eval"} + args);
-    p.waitForFinished(30000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
+ToolRun runEval(const QStringList& args) { return test::runData(QStringList{"eval"} + args); }
 
 TEST(EvalTool, PrintsTheResultAndTheLogLines) {
     struct Row {

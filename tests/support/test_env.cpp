@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,13 @@ std::vector<DiaryRecord> readRecords(const QString& path) {
         out.push_back(DiaryRecord::fromBytes(reinterpret_cast<const unsigned char*>(bytes.constData()) + off));
     }
     return out;
+}
+
+ToolRun runTool(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(30000);
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
 
 void writeTemplates(const QString& dir) {

@@ -6,6 +6,7 @@
 #include "diary/diary_record.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -38,6 +39,16 @@ void writeDiary(const QString& path, int year, int month, int day, int count, bo
 void writeRecords(const QString& path, const std::vector<DiaryRecord>& records);
 std::vector<DiaryRecord> readRecords(const QString& path);
 QByteArray readFile(const QString& path);
+// Runs a command-line tool of the project (30 s at most) and collects its output.
+struct ToolRun {
+    int exitCode;
+    QString out;
+    QString err;
+};
+ToolRun runTool(const QString& program, const QStringList& args);
+// karstell-data with the arguments.
+inline ToolRun runData(const QStringList& args) { return runTool(QStringLiteral(KARSTELL_DATA_BIN), args); }
+
 // Puts the template files a new plant is made from into the directory (small stand-ins).
 void writeTemplates(const QString& dir);
 void writeFile(const QString& path, const QByteArray& content);

@@ -7,18 +7,9 @@
 namespace karstell {
 namespace {
 
-struct ToolRun {
-    int exitCode;
-    QString out;
-    QString err;
-};
+using test::ToolRun;
 
-ToolRun runData(const QStringList& args) {
-    QProcess p;
-    p.start(KARSTELL_DATA_BIN, args);
-    p.waitForFinished(30000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-}
+using test::runData;
 
 TEST(DataDump, PrintsOneLinePerDayWithTheValuesPresent) {
     test::TestEnv env;
