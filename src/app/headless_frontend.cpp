@@ -24,6 +24,10 @@ void onUnixSignal(int) {
 
 HeadlessFrontend::HeadlessFrontend(ServerApp& app, QObject* parent) : QObject(parent), app_(app) {
     connect(&app_, &ServerApp::quitRequested, this, [] { QCoreApplication::exit(0); });
+    // The stop countdown has ended. In the GUI the main window closes itself.
+    connect(&app_, &ServerApp::closeRequested, this, [this] {
+        if (!closeHandler_) requestClose();
+    });
 }
 
 HeadlessFrontend::~HeadlessFrontend() {
@@ -50,6 +54,12 @@ bool HeadlessFrontend::installSignalHandlers() {
 void HeadlessFrontend::onSignal() {
     char buf[16];
     while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
+    }
+    // A second signal while the workstations are being warned: close at once.
+    if (app_.stopCountdown().running()) {
+        app_.log().LogLine(QStringLiteral("Zweites Stop-Signal : Server wird sofort beendet."));
+        app_.stopCountdown().finishNow();
+        return;
     }
     requestClose();
 }

@@ -1,6 +1,8 @@
 // Headless operation: log lines go to standard output as they are added, operator
-// questions get their safe answer, and SIGTERM/SIGINT become close requests. Signals reach
-// the event loop through a self-pipe; the handler itself only writes one byte.
+// questions get their safe answer, and SIGTERM/SIGINT become close requests (with
+// workstations connected the stop countdown runs; a second signal during it closes at
+// once). Signals reach the event loop through a self-pipe; the handler itself only writes
+// one byte.
 #pragma once
 
 #include <QObject>

@@ -2,7 +2,12 @@
 
 #include "app/server_app.h"
 #include "app/server_log.h"
+#include "acquisition/acquisition.h"
+#include "dialogs/help_window.h"
+#include "dialogs/news_window.h"
+#include "dialogs/online_warning_window.h"
 #include "backup/day_change.h"
+#include "dialogs/stop_window.h"
 #include "dialogs/users_dialog.h"
 
 #include <QAction>
@@ -57,7 +62,7 @@ TFo_KarstellTCPserver::TFo_KarstellTCPserver(ServerApp& app, QWidget* parent) : 
     lb_Anlage_->setObjectName(QStringLiteral("lb_Anlage"));
     btOnline_ = new QPushButton(QStringLiteral("Online-Daten"), toolPanel);
     btOnline_->setObjectName(QStringLiteral("btOnline"));
-    btOnline_->setEnabled(false);  // restarting the acquisition comes with the online module
+    connect(btOnline_, &QPushButton::clicked, this, [this] { app_.btOnlineClick(); });
     pb1_ = new QProgressBar(toolPanel);
     pb1_->setObjectName(QStringLiteral("pb1"));
     pb1_->setRange(0, 100);
@@ -89,6 +94,9 @@ TFo_KarstellTCPserver::TFo_KarstellTCPserver(ServerApp& app, QWidget* parent) : 
 
     buildMenus();
     buildTray();
+    // The stop countdown shows its own window; at its end the server closes.
+    new TFo_Stop(app_.stopCountdown(), this);
+    connect(&app_, &ServerApp::closeRequested, this, &TFo_KarstellTCPserver::requestClose);
 
     const ServerConfig& cfg = app_.config();
     resize(cfg.windowWidth > 0 ? cfg.windowWidth : 566, cfg.windowHeight > 0 ? cfg.windowHeight : 342);
@@ -98,10 +106,16 @@ TFo_KarstellTCPserver::TFo_KarstellTCPserver(ServerApp& app, QWidget* parent) : 
         const QRect area = screen->geometry();
         move((area.width() - width()) / 2, (area.height() - height()) / 2);
     }
+    onlineWarning_ = new TFo_OnlineWarnung(this);
+    onlineWarning_->onClosed = [this] { app_.acquisition().online.warningClosed(); };
+    app_.acquisition().online.setWarningView(onlineWarning_);
     refreshState();
 }
 
-TFo_KarstellTCPserver::~TFo_KarstellTCPserver() { app_.ctx().showProgress = nullptr; }
+TFo_KarstellTCPserver::~TFo_KarstellTCPserver() {
+    app_.ctx().showProgress = nullptr;
+    app_.acquisition().online.setWarningView(nullptr);
+}
 
 void TFo_KarstellTCPserver::buildMenus() {
     QMenu* programm = menuBar()->addMenu(QStringLiteral("Programm"));
@@ -121,12 +135,20 @@ void TFo_KarstellTCPserver::buildMenus() {
     QMenu* network = settings->addMenu(QStringLiteral("Netzwerk"));
     network->addAction(QStringLiteral("Server-Port"), this, [this] { app_.menuServerPort(); });
     QMenu* online = settings->addMenu(QStringLiteral("Online-Daten"));
-    disabledAction(online, QStringLiteral("Abfrage-Intervall"));
-    disabledAction(online, QStringLiteral("Verzeichnis Ondrix/OPC"));
-    disabledAction(online, QStringLiteral("Warnung bei fehlenden Online-Daten"));
+    online->addAction(QStringLiteral("Abfrage-Intervall"), this, [this] { app_.menuOnlineInterval(); });
+    online->addAction(QStringLiteral("Verzeichnis Ondrix/OPC"), this, [this] { app_.menuOnlineDirectory(); })
+        ->setToolTip(QStringLiteral("Ondrix/OPC"));
+    actOnlineWarning_ = online->addAction(QStringLiteral("Warnung bei fehlenden Online-Daten"));
+    actOnlineWarning_->setObjectName(QStringLiteral("Warnung1"));
+    actOnlineWarning_->setCheckable(true);
+    connect(actOnlineWarning_, &QAction::triggered, this, [this] { app_.menuToggleOnlineWarning(); });
     QMenu* autoImport = settings->addMenu(QStringLiteral("Automatischer Import"));
-    disabledAction(autoImport, QStringLiteral("Verzeichnis Kanaldaten-Programm"))->setToolTip(QStringLiteral("Ruvalis"));
-    disabledAction(autoImport, QStringLiteral("Import einmal freischalten"));
+    autoImport->addAction(QStringLiteral("Verzeichnis Kanaldaten-Programm"), this, [this] { app_.menuChannelDataDirectory(); })
+        ->setToolTip(QStringLiteral("Ruvalis"));
+    actImportOnce_ = autoImport->addAction(QStringLiteral("Import einmal freischalten"));
+    actImportOnce_->setObjectName(QStringLiteral("Importeinmalfreischalten1"));
+    actImportOnce_->setCheckable(true);
+    connect(actImportOnce_, &QAction::triggered, this, [this] { app_.menuToggleImportOnce(); });
     settings->addAction(QStringLiteral("Benutzer verwalten"), this, [this] {
         TFo_Benutzer dialog(app_.ctx(), app_.users(), this);
         dialog.exec();
@@ -152,14 +174,13 @@ void TFo_KarstellTCPserver::buildMenus() {
     diary->addAction(QStringLiteral("Parameter verwalten (ZEPHORIN)"), this, [this] { app_.startParameterProgram(); });
 
     QMenu* options = menuBar()->addMenu(QStringLiteral("Optionen"));
-    disabledAction(options, QStringLiteral("Rundruf senden"));
+    options->addAction(QStringLiteral("Rundruf senden"), this, [this] { app_.menuBroadcast(); });
 
     QMenu* info = menuBar()->addMenu(QStringLiteral("Info"));
     info->addAction(QStringLiteral("Über die Autoren"), this, &TFo_KarstellTCPserver::showInfoWindow);
-    disabledAction(info, QStringLiteral("Was ist neu ?"));
+    info->addAction(QStringLiteral("Was ist neu ?"), this, &TFo_KarstellTCPserver::showNewsWindow);
 
-    QMenu* help = menuBar()->addMenu(QStringLiteral("Hilfe"));
-    help->setEnabled(false);
+    menuBar()->addAction(QStringLiteral("Hilfe"), this, &TFo_KarstellTCPserver::showHelpWindow);
 }
 
 void TFo_KarstellTCPserver::buildTray() {
@@ -183,7 +204,22 @@ void TFo_KarstellTCPserver::refreshState() {
     actQuickStop_->setChecked(cfg.quickStop);
     actDatacheck_->setChecked(cfg.datacheck);
     actBackupSwitch_->setText(weeklyBackupCaption(cfg.autoBackup));
-    btOnline_->setVisible(cfg.onlineAcquisition);
+    btOnline_->setVisible(app_.acquisition().online.buttonVisible());
+    actOnlineWarning_->setChecked(cfg.onlineWarning);
+    actImportOnce_->setChecked(app_.acquisition().autoImport.importOnce());
+}
+
+void TFo_KarstellTCPserver::showHelpWindow() {
+    // hilfe.ini lies beside the program (the help comes with it).
+    if (!helpWindow_) helpWindow_ = new TFo_Hilfe(app_.ctx().ui, QCoreApplication::applicationDirPath(), this);
+    helpWindow_->show();
+    helpWindow_->raise();
+}
+
+void TFo_KarstellTCPserver::showNewsWindow() {
+    if (!newsWindow_) newsWindow_ = new TFo_Neues(app_.config().startDir, this);
+    newsWindow_->show();
+    newsWindow_->raise();
 }
 
 void TFo_KarstellTCPserver::showInfoWindow() {

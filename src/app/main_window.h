@@ -16,6 +16,9 @@ class QSystemTrayIcon;
 namespace karstell {
 
 class ServerApp;
+class TFo_Hilfe;
+class TFo_Neues;
+class TFo_OnlineWarnung;
 
 class TFo_KarstellTCPserver : public QMainWindow {
     Q_OBJECT
@@ -40,6 +43,8 @@ private:
     void buildTray();
     void refreshState();
     void showInfoWindow();
+    void showHelpWindow();
+    void showNewsWindow();
 
     ServerApp& app_;
     QLabel* lb_Anlage_ = nullptr;
@@ -51,6 +56,11 @@ private:
     QAction* actQuickStop_ = nullptr;
     QAction* actDatacheck_ = nullptr;
     QAction* actBackupSwitch_ = nullptr;
+    QAction* actOnlineWarning_ = nullptr;
+    QAction* actImportOnce_ = nullptr;
+    TFo_OnlineWarnung* onlineWarning_ = nullptr;
+    TFo_Hilfe* helpWindow_ = nullptr;
+    TFo_Neues* newsWindow_ = nullptr;
     bool closing_ = false;
     bool started_ = false;
 };

@@ -1,6 +1,7 @@
 #include "app/operator_ui_dialog.h"
 
 #include "app/server_log.h"
+#include "dialogs/directory_dialog.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -40,9 +41,12 @@ std::optional<QString> QtOperatorUi::chooseOpenFile(const QString& caption, cons
 }
 
 std::optional<QString> QtOperatorUi::chooseDirectory(const QString& caption, const QString& initial) {
-    const QString dir = QFileDialog::getExistingDirectory(parent_, caption, initial);
-    if (dir.isEmpty()) return std::nullopt;
-    return dir;
+    // The server's own directory chooser (TFo_Directory); cancelling keeps the start.
+    TFo_Directory dialog(parent_);
+    if (!caption.isEmpty()) dialog.setWindowTitle(caption);
+    dialog.setDirectory(initial);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.directory();
 }
 
 }  // namespace karstell

@@ -1,9 +1,15 @@
 #include "app/server_app.h"
 
+#include "acquisition/acquisition.h"
+#include "acquisition/acquisition_menus.h"
+#include "acquisition/transfer_requests.h"
+
 #include "base/file_util.h"
 #include "base/german_format.h"
 #include "base/ini_file.h"
 #include "backup/day_change.h"
+#include "base/cp1252.h"
+#include "net/frame_format.h"
 #include "net/tcp_server.h"
 #include "plants/diary_lifecycle.h"
 #include "plants/plant_directory.h"
@@ -54,6 +60,12 @@ ServerApp::ServerApp(const QString& startDir, Clock& clock, OperatorUi& ui, QObj
     connect(&timer1_, &QTimer::timeout, this, &ServerApp::onTimer1);
     connect(&timerOnline_, &QTimer::timeout, this, &ServerApp::onTimerOnline);
     installSubsystemHooks();
+    connect(&stopCountdown_, &StopCountdown::finished, this, [this] {
+        ctx_->flags.closeAllowed = true;
+        emit closeRequested();
+    });
+    connect(&stopCountdown_, &StopCountdown::cancelled, this,
+            [this] { log_.LogLine(QStringLiteral("Beenden abgebrochen : Server läuft weiter.")); });
 }
 
 ServerApp::~ServerApp() = default;
@@ -72,6 +84,13 @@ void ServerApp::installSubsystemHooks() {
         ctx.users.saveUsers(ctx);
         ctx.users.saveRights(ctx);
     };
+    // Online acquisition, the transfer requests "DE"/"DK" and the automatic import.
+    acquisition_ = std::make_unique<Acquisition>(*ctx_);
+    acquisition_->startImportTimer = [this] { timerImport_.start(); };
+    connect(&timerImport_, &QTimer::timeout, this, &ServerApp::onTimerImport);
+    registerTransferRequests(tcp_->dispatcher(), *acquisition_);
+    hooks_.startupOnlinePoll = [this](ServerContext&, int n) { acquisition_->online.startupPoll(n); };
+    hooks_.onlineTimerTick = [this](ServerContext&) { return acquisition_->online.TimerOnlineTimer(); };
 }
 
 void ServerApp::copyInstallationTemplates() {
@@ -108,7 +127,7 @@ ServerApp::CreateResult ServerApp::FormCreate(int commandLineDebugLevel) {
 
     // One server per data directory.
     QDir().mkpath(config_.startDir);
-    instanceLock_ = std::make_unique<QLockFile>(config_.startDir + QStringLiteral("KARSTELL_TCP_Server.lock"));
+    instanceLock_ = std::make_unique<QLockFile>(config_.startDir + QString::fromLatin1(kInstanceLockFileName));
     instanceLock_->setStaleLockTime(0);
     if (!instanceLock_->tryLock(0)) {
         if (config_.debugLevel > 0) ui_.showMessage(QStringLiteral("Die Anwendung KARSTELL_TCP_Server läuft bereits !"));
@@ -207,13 +226,50 @@ void ServerApp::ServerStart() {
 }
 
 bool ServerApp::FormCloseQuery() {
-    if (config_.quickStop) log_.LogLineFinal(QStringLiteral("Quick-Stop"));
-    // Workstations are not warned yet: the close is granted at once in every case.
-    ctx_->flags.closeAllowed = true;
-    return true;
+    ServerFlags& flags = ctx_->flags;
+    try {
+        if (config_.quickStop) {
+            log_.LogLineFinal(QStringLiteral("Quick-Stop"));
+            flags.closeAllowed = true;
+            return true;
+        }
+        if (flags.closeAllowed) return true;
+        // A countdown already under way is not started over: the workstations have been told.
+        if (stopCountdown_.running()) return false;
+        if (ctx_->connectedClients() > 0) {
+            flags.closeAllowed = false;
+            if (ctx_->sendBroadcast) ctx_->sendBroadcast(QStringLiteral("Achtung ! Server wird gestoppt..."), 0, 0);
+            log_.LogLine(QStringLiteral("Es sind noch Arbeitsstationen verbunden : Server wird in ") +
+                         QString::number(StopCountdown::kTicks) + QStringLiteral(" Sekunden beendet."));
+            stopCountdown_.start();
+            return false;
+        }
+        flags.closeAllowed = true;
+        return true;
+    } catch (...) {
+        return true;
+    }
+}
+
+void ServerApp::menuBroadcast() {
+    const auto text = ui_.askText(QStringLiteral("Rundruf"), QStringLiteral("Nachricht ?"), QString());
+    if (!text || text->isEmpty()) return;
+    const qsizetype bytes = toCp1252(*text).size();
+    if (bytes > frame::kMaxStatusReplyData) {
+        ui_.showMessage(QStringLiteral("Die Nachricht ist zu lang (") + QString::number(bytes) +
+                        QStringLiteral(" Zeichen, höchstens ") + QString::number(frame::kMaxStatusReplyData) +
+                        QStringLiteral(" sind möglich).\r\nDer Rundruf wurde nicht gesendet."));
+        return;
+    }
+    if (ctx_->sendBroadcast) ctx_->sendBroadcast(*text, 0, 0);
+    log_.LogLine(QStringLiteral("Rundruf an ") + QString::number(ctx_->connectedClients()) +
+                 QStringLiteral(" Arbeitsstationen : ") + *text);
 }
 
 void ServerApp::FormClose() {
+    // A countdown still running must not ask for a second close.
+    stopCountdown_.blockSignals(true);
+    stopCountdown_.cancel();
     timer1_.stop();
     timerOnline_.stop();
     timerImport_.stop();
@@ -236,8 +292,43 @@ void ServerApp::onTimer1() {
 
 void ServerApp::onTimerOnline() {
     timerOnline_.stop();
-    if (hooks_.onlineTimerTick) hooks_.onlineTimerTick(*ctx_);
-    if (config_.onlineAcquisition) timerOnline_.start();
+    // The polls go on while the acquisition is off (warning countdown, button); only a
+    // timer conflict leaves the timer stopped.
+    const bool runOn = hooks_.onlineTimerTick ? hooks_.onlineTimerTick(*ctx_) : config_.onlineAcquisition;
+    if (runOn) timerOnline_.start();
+    emit stateChanged();
+}
+
+void ServerApp::onTimerImport() {
+    // Stopped while the import runs: its rows let events run in between.
+    timerImport_.stop();
+    if (acquisition_->autoImport.TimerImportTimer()) timerImport_.start();
+    emit stateChanged();
+}
+
+void ServerApp::menuOnlineInterval() {
+    const auto seconds = Intervall1Click(*ctx_);
+    if (seconds) timerOnline_.setInterval(*seconds * 1000);
+}
+
+void ServerApp::menuOnlineDirectory() { Verzeichnis1Click(*ctx_); }
+
+void ServerApp::menuToggleOnlineWarning() {
+    Warnung1Click(*ctx_);
+    emit stateChanged();
+}
+
+void ServerApp::menuChannelDataDirectory() { VerzeichnisKanaldatenProgramm1Click(*ctx_); }
+
+void ServerApp::menuToggleImportOnce() {
+    acquisition_->autoImport.Importeinmalfreischalten1Click();
+    emit stateChanged();
+}
+
+void ServerApp::btOnlineClick() {
+    timerOnline_.stop();
+    if (acquisition_->online.btOnlineClick()) timerOnline_.start();
+    emit stateChanged();
 }
 
 void ServerApp::menuServerPort() {

@@ -5,7 +5,9 @@
 // Start:   FormCreate (configuration, single instance, users) -> FormActivate (first
 //          time: plant list, diary check, timers, one online poll) -> ServerStart
 //          (posted, so it runs after the activation; starts listening).
-// Stop:    FormCloseQuery decides; FormClose writes configuration, users and rights, and
+// Stop:    FormCloseQuery decides (with workstations connected: stop notice and the
+//          8-second StopCountdown, whose end emits closeRequested); FormClose writes
+//          configuration, users and rights, and
 //          flushes the log.
 #pragma once
 
@@ -14,6 +16,7 @@
 #include "app/server_log.h"
 #include "base/clock.h"
 #include "base/operator_ui.h"
+#include "dialogs/stop_countdown.h"
 
 #include <QLockFile>
 #include <QObject>
@@ -25,6 +28,7 @@
 namespace karstell {
 
 class TcpServer;
+class Acquisition;
 
 // The calls the start sequence, the timers and the shutdown make into the subsystems.
 // Each is optional; installSubsystemHooks() fills those that are built.
@@ -37,8 +41,8 @@ struct SubsystemHooks {
     std::function<void(ServerContext&)> checkAllDiaryFiles;
     // First activation: clean up and poll online directory n (1-based) once.
     std::function<void(ServerContext&, int)> startupOnlinePoll;
-    // TimerOnline tick.
-    std::function<void(ServerContext&)> onlineTimerTick;
+    // TimerOnline tick. Returns whether TimerOnline runs on (a timer conflict stops it).
+    std::function<bool(ServerContext&)> onlineTimerTick;
     // Timer1 tick: the day-change check.
     std::function<void(ServerContext&)> dayChangeCheck;
 };
@@ -62,6 +66,8 @@ public:
     QTimer& timer1() { return timer1_; }
     QTimer& timerOnline() { return timerOnline_; }
     QTimer& timerImport() { return timerImport_; }
+    // Online acquisition and automatic import (state, warning view, import engine).
+    Acquisition& acquisition() { return *acquisition_; }
 
     // Start sequence.
     CreateResult FormCreate(int commandLineDebugLevel);
@@ -69,8 +75,11 @@ public:
     void ServerStart();
     bool serverStarted() const { return ctx_->flags.serverStarted; }
 
-    // Close request; true when the close may proceed.
+    // Close request; true when the close may proceed. With QuickStop, or when no
+    // workstation is connected, at once; otherwise the workstations get the stop notice, the
+    // countdown starts and the answer is false (closeRequested follows at its end).
     bool FormCloseQuery();
+    StopCountdown& stopCountdown() { return stopCountdown_; }
     // Orderly shutdown: configuration, users and rights, last log line, log flush.
     void FormClose();
 
@@ -85,6 +94,17 @@ public:
     void menuBackupNow();
     void menuBackupDirectory();
     void menuArchiveDirectory();
+    // "Rundruf senden": asks for a text and sends it to every workstation.
+    void menuBroadcast();
+    // Online acquisition and automatic import: "Abfrage-Intervall", "Verzeichnis
+    // Ondrix/OPC", "Warnung bei fehlenden Online-Daten", "Verzeichnis Kanaldaten-Programm",
+    // "Import einmal freischalten", and the "Online-Daten" button.
+    void menuOnlineInterval();
+    void menuOnlineDirectory();
+    void menuToggleOnlineWarning();
+    void menuChannelDataDirectory();
+    void menuToggleImportOnce();
+    void btOnlineClick();
 
     // Where the templates shipped with the program lie (copied into a new data directory).
     void setTemplateDirectory(const QString& dir) { templateDir_ = dir; }
@@ -97,12 +117,16 @@ signals:
     void stateChanged();
     // The server wants the front end to end the process (after FormClose).
     void quitRequested();
+    // The stop countdown has ended: the front end closes the main window now (the close
+    // request is granted).
+    void closeRequested();
 
 private:
     void installSubsystemHooks();
     void copyInstallationTemplates();
     void onTimer1();
     void onTimerOnline();
+    void onTimerImport();
 
     ServerConfig config_;
     ServerLog log_;
@@ -110,6 +134,7 @@ private:
     OperatorUi& ui_;
     std::unique_ptr<ServerContext> ctx_;
     std::unique_ptr<TcpServer> tcp_;
+    std::unique_ptr<Acquisition> acquisition_;
     std::unique_ptr<QLockFile> instanceLock_;
     SubsystemHooks hooks_;
     QTimer timer1_;
@@ -118,6 +143,7 @@ private:
     bool activated_ = false;
     QString caption_ = QStringLiteral("KARSTELL/Server");
     QString templateDir_;
+    StopCountdown stopCountdown_;
 };
 
 }  // namespace karstell

@@ -56,12 +56,15 @@ void readStartConfiguration(IniFile& ini, ServerConfig& config, QStringList* inf
     ini.writeBool(QStringLiteral("Programm"), QStringLiteral("Auto-Datensicherung"), config.autoBackup);
     config.englishDates = ini.readBool(QStringLiteral("Programm"), QStringLiteral("Englisch"), false);
     config.quickStop = ini.readBool(QStringLiteral("Programm"), QStringLiteral("Schnellstop"), false);
+    config.loginRequired = ini.readBool(QStringLiteral("TCP/IP"), QStringLiteral("AnmeldungErforderlich"), false);
+    ini.writeBool(QStringLiteral("TCP/IP"), QStringLiteral("AnmeldungErforderlich"), config.loginRequired);
 
     if (infoLines) {
         *infoLines << (config.englishDates ? QStringLiteral("**** Englisches Datumsformat !")
                                            : QStringLiteral("Deutsches Datumsformat."));
         *infoLines << QStringLiteral("TCP-Headergröße : ") + QString::number(kHeaderSize);
         if (config.quickStop) *infoLines << QStringLiteral("Schnell-Stop eingeschaltet !");
+        if (config.loginRequired) *infoLines << QStringLiteral("Schreibende Befehle nur nach Anmeldung (AnmeldungErforderlich=1).");
     }
 }
 

@@ -2,7 +2,8 @@
 // in the data base directory. Which key is read and written when:
 //   read at start: everything below; written back at start: DebugLevel, DebugIndex,
 //   ClientAnz, Verzeichnis_<n>, TempVerzeichnis, Sicherung-Pfad, Online-Warnung,
-//   Datacheck, Auto-Datensicherung (Programm/Verzeichnis when it is empty or differs);
+//   Datacheck, Auto-Datensicherung, TCP/IP AnmeldungErforderlich (Programm/Verzeichnis
+//   when it is empty or differs);
 //   written at close: Hauptform geometry, Port, Intervall, Ruvalis Verzeichnis, the
 //   switches, and the [Dateien] names used by the workstations.
 #pragma once
@@ -19,6 +20,8 @@ class IniFile;
 inline constexpr int kDefaultPort = 28160;
 inline constexpr int kMaxOnlineDirectories = 15;
 inline constexpr int kHeaderSize = 93;
+// The single-instance lock inside the data base directory.
+inline constexpr char kInstanceLockFileName[] = "KARSTELL_TCP_Server.lock";
 
 struct ServerConfig {
     QString startDir;     // data base directory, always with a trailing '/'
@@ -37,6 +40,10 @@ struct ServerConfig {
     bool autoBackup = false;
     bool englishDates = false;
     bool quickStop = false;
+    // [TCP/IP] AnmeldungErforderlich: the writing commands and the transfer requests are
+    // refused ("NO") on connections without a successful "PP" login. Off by default, so
+    // existing workstations that never log in keep working.
+    bool loginRequired = false;
     bool onlineAcquisition = true;  // switched off for the run by unusable directories
     // Main window geometry (GUI only; -1 = centre on screen).
     int windowTop = -1;

@@ -50,9 +50,15 @@ public:
     // The workstation side as the other subsystems see it (set by the transport; unset in
     // tests that run without one).
     std::function<int()> clientCount;
-    // Pushes a message to the workstations: kind 0 text, 1 "AKTU" (only those showing the
-    // plant's current day), 2 "USER", 3 "DATE".
+    // Pushes a message to the workstations: kind 0 text, 2 "USER", 3 "DATE" go to every
+    // connection (`plant` is ignored). Kind 1 ("AKTU") needs the day and goes through
+    // sendRecordNotice; passed here it reaches nobody and is logged. Texts longer than 907
+    // bytes (Windows-1252) are refused with a log line.
     std::function<void(const QString& text, int kind, int plant)> sendBroadcast;
+    // Kind 1 ("AKTU"): new values in a plant's day record. Reaches the connections whose
+    // last plant is "@_ANL<plant>" and whose last day is `day` (whole days), i.e. those that
+    // show the record just written. Callers pass the date of the record they wrote.
+    std::function<void(const QString& text, int plant, TDateTime day)> sendRecordNotice;
 
     int connectedClients() const { return clientCount ? clientCount() : 0; }
     // Lets queued events (client requests, timers) run in the middle of a long loop.

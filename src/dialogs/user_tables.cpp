@@ -19,7 +19,6 @@ constexpr const char* kDefaultFunctions[] = {
 };
 
 // Defaults of the two user secrets; an installation sets its own in the secrets file.
-constexpr const char* kSecretsFile = "karstellserver.secrets.ini";
 constexpr const char* kDefaultMaintenanceCode = "@tarn";
 constexpr const char* kDefaultNewUserPassword = "BTB24";
 
@@ -128,7 +127,7 @@ RightsTable decodeRights(const QByteArray& bytes) {
 
 void UserStore::load(ServerContext& ctx) {
     {
-        IniFile secrets(joinPath(tableDir(ctx), QString::fromLatin1(kSecretsFile)));
+        IniFile secrets(joinPath(tableDir(ctx), QString::fromLatin1(kSecretsFileName)));
         settings.maintenanceCode =
             toCp1252(secrets.readString(QStringLiteral("Benutzer"), QStringLiteral("Wartungscode"),
                                         QString::fromLatin1(kDefaultMaintenanceCode)));

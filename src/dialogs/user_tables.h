@@ -60,6 +60,10 @@ UserTable decodeUsers(const QByteArray& bytes);  // short files leave the rest f
 QByteArray encodeRights(const RightsTable& rights);
 RightsTable decodeRights(const QByteArray& bytes);
 
+// The file in the data base directory that holds the user secrets (read only by the
+// server, never served to workstations).
+inline constexpr char kSecretsFileName[] = "karstellserver.secrets.ini";
+
 // The secrets around the users, read from the server's settings (never logged).
 struct UserSettings {
     QByteArray maintenanceCode;        // stored unscrambled when typed as a password

@@ -34,6 +34,11 @@ public:
     QString ClientPlant;
     // The values of a received day record.
     DiaryRecord RecordValues;
+    // Set by a successful "PP" login, cleared by a failed one: the only way the server
+    // learns who works at the station. UserLevel is the level the login answered with.
+    bool LoggedIn = false;
+    int UserLevel = 0;
+    QString UserName;
 };
 
 }  // namespace karstell

@@ -4,7 +4,9 @@
 #include "base/file_util.h"
 #include "diary/diary_file.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace karstell {
 
@@ -27,6 +29,17 @@ std::optional<QString> fileInDirectory(ServerContext& ctx, const QString& dir, c
         return std::nullopt;
     }
     return resolveCaseInsensitive(dir, name);
+}
+
+bool isServerOwnFile(const ServerContext& ctx, const QString& path, FileUse use) {
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const auto is = [&name](const QString& other) { return name.compare(other, Qt::CaseInsensitive) == 0; };
+    const bool inBase = QDir(info.absolutePath()) == QDir(ctx.config.startDir);
+    if (inBase && (is(QLatin1String(kSecretsFileName)) || is(QLatin1String(kInstanceLockFileName)))) return true;
+    if (use == FileUse::Read) return false;
+    if (inBase && is(QFileInfo(ctx.config.configPath).fileName())) return true;
+    return is(QStringLiteral("DATA32.TGB"));
 }
 
 std::optional<FileContent> readWholeFile(const QString& path, qint64 maxSize) {

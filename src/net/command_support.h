@@ -3,7 +3,9 @@
 // the date range of a diary.
 #pragma once
 
+#include "app/server_config.h"
 #include "base/tdatetime.h"
+#include "dialogs/user_tables.h"
 
 #include <QByteArray>
 #include <QString>
@@ -27,6 +29,14 @@ QString plantDirectory(const ServerContext& ctx, int plant);
 // `name` resolved in `dir` when it is a plain file name; otherwise logs
 // "Ungültiger Dateiname : <name>" and gives nullopt.
 std::optional<QString> fileInDirectory(ServerContext& ctx, const QString& dir, const QString& name);
+
+// Files of the server itself that no workstation may read or replace over the file
+// commands. Reading: the secrets of the user administration and the single-instance lock
+// (both in the data base directory). Replacing or deleting: those, the configuration file
+// (it holds the login switch) and every DATA32.TGB (day records change only through the
+// day-record commands, which respect locked days). `path` is the resolved target.
+enum class FileUse { Read, Replace };
+bool isServerOwnFile(const ServerContext& ctx, const QString& path, FileUse use);
 
 // Reads a whole file. nullopt when it cannot be opened; `readError` is set when it opened
 // but could not be read completely or is larger than `maxSize`.

@@ -77,6 +77,11 @@ void ConfigSenden(ServerContext& ctx, const Request& request) {
             // Plant 0: the file lies in the data base directory itself.
             const QString dir = *plant == 0 ? ctx.config.startDir : plantDirectory(ctx, *plant);
             path = fileInDirectory(ctx, dir, request.name);
+            if (path && isServerOwnFile(ctx, *path, FileUse::Read)) {
+                // Answered like a missing file: the workstation learns nothing about it.
+                ctx.log.LogLine(QStringLiteral("Zugriff verweigert : ") + *path);
+                path.reset();
+            }
         } else {
             const QString plantDir = plantDirectory(ctx, *plant);
             if (code == QLatin1String("C1")) {

@@ -3,6 +3,7 @@
 #include "app/server_context.h"
 #include "base/cp1252.h"
 #include "net/client_session.h"
+#include "net/replies.h"
 
 #include <exception>
 
@@ -17,6 +18,17 @@ constexpr std::string_view kCommandTable[] = {
     "DE", "DK",                          // transfer requests
     "PP",                                // login
 };
+
+// Codes that change data or start the companion programs: refused on connections without
+// a login while the server requires one.
+constexpr std::string_view kLoginRequiredCodes[] = {"DW", "DZ", "WM", "WB", "WX", "WJ", "DE", "DK"};
+
+bool needsLogin(std::string_view row) {
+    for (std::string_view code : kLoginRequiredCodes) {
+        if (code == row) return true;
+    }
+    return false;
+}
 
 bool rowMatches(std::string_view row, std::string_view command) {
     if (row.size() == 2 && row[1] == '*') return !command.empty() && command.front() == row.front();
@@ -85,6 +97,12 @@ void Dispatcher::CliSocketDataComplete(ClientSession& client) {
         const Row* row = match(request.header.command);
         if (row == nullptr || !row->handler) {
             ctx_.log.LogLine(QStringLiteral("Unbekannter Befehl !"));
+            return;
+        }
+        if (ctx_.config.loginRequired && !client.LoggedIn && needsLogin(row->code)) {
+            ctx_.log.LogLine(QStringLiteral("Befehl ") + request.command + QStringLiteral(" abgewiesen : PC ") +
+                             client.peerAddr() + '/' + client.peerPort() + QStringLiteral(" ist nicht angemeldet !"));
+            SendStatusReply(client, false, QByteArray(), 0);
             return;
         }
         row->handler(ctx_, request);

@@ -3,6 +3,11 @@
 // order (exact codes and the "C"/"R" families), first match wins; a code whose handler is
 // not registered is logged as "Unbekannter Befehl !" and gets no reply.
 //
+// While [TCP/IP] AnmeldungErforderlich is on, the dispatcher itself refuses the writing
+// codes ("DW", "DZ", "WM", "WB", "WX", "WJ") and the transfer requests ("DE", "DK") of a
+// connection without a successful "PP" login: one log line and a "NO" status reply; the
+// handler is not called. Handlers installed for these codes need no check of their own.
+//
 // Each command module registers its handlers once at start (registerReadingCommands, ...).
 // Handlers run to completion on the event-loop thread and report errors as log lines and
 // replies; anything they throw is caught here.

@@ -3,7 +3,10 @@
 #include "app/server_context.h"
 #include "net/dispatcher.h"
 #include "net/frame_format.h"
+#include "net/broadcasts.h"
+#include "net/login_command.h"
 #include "net/read_commands.h"
+#include "net/write_commands.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -77,6 +80,12 @@ TcpServer::TcpServer(ServerContext& ctx, QObject* parent)
     : QObject(parent), ctx_(ctx), server_(std::make_unique<QTcpServer>()),
       dispatcher_(std::make_unique<Dispatcher>(ctx)) {
     registerReadingCommands(*dispatcher_);
+    registerWritingCommands(*dispatcher_, [this] { return sessions(); });
+    registerLoginCommand(*dispatcher_);
+    ctx_.sendBroadcast = [this](const QString& text, int kind, int) { SendBroadcast(ctx_, sessions(), text, kind); };
+    ctx_.sendRecordNotice = [this](const QString& text, int plant, TDateTime day) {
+        SendRecordNotice(ctx_, sessions(), text, plant, day);
+    };
     connect(server_.get(), &QTcpServer::newConnection, this, &TcpServer::WSocketServer1ClientConnect);
     connect(server_.get(), &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
         ctx_.log.LogLine(QStringLiteral("Server exception occured: QTcpServer: ") + server_->errorString());
@@ -84,6 +93,8 @@ TcpServer::TcpServer(ServerContext& ctx, QObject* parent)
 }
 
 TcpServer::~TcpServer() {
+    ctx_.sendBroadcast = nullptr;
+    ctx_.sendRecordNotice = nullptr;
     for (TTcpSrvClient* c : clients_) {
         c->disconnect(this);
         c->socket()->disconnect(this);
@@ -102,6 +113,8 @@ bool TcpServer::start(quint16 port) {
                      QString::number(port) + QStringLiteral(" ist nicht verfügbar. **********"));
     return false;
 }
+
+std::vector<ClientSession*> TcpServer::sessions() const { return {clients_.begin(), clients_.end()}; }
 
 bool TcpServer::isListening() const { return server_->isListening(); }
 

@@ -45,6 +45,8 @@ private:
     QString peerPort_;
 };
 
+// Registers the reading, writing and login commands and serves the broadcast hooks of
+// the context (sendBroadcast, sendRecordNotice) while it lives.
 class TcpServer : public QObject {
     Q_OBJECT
 public:
@@ -61,6 +63,8 @@ public:
     quint16 listeningPort() const;
 
     int clientCount() const { return static_cast<int>(clients_.size()); }
+    // The connections as the broadcasts see them.
+    std::vector<ClientSession*> sessions() const;
     TTcpSrvClient* client(int index) const { return clients_.at(static_cast<std::size_t>(index)); }
     // The connection counter behind ClientNo; the first activation sets it to 0.
     void resetConnectionCounter() { connectionCounter_ = 0; }

@@ -54,14 +54,14 @@ TEST_F(MainWindowTest, ShowsTheGermanMenusAndDisablesWhatIsNotThere) {
         {{"Programm", "Einstellungen", "DebugLevel"}, true},
         {{"Programm", "Einstellungen", "Beenden ohne Rückfrage"}, true},
         {{"Einstellungen", "Netzwerk", "Server-Port"}, true},
-        {{"Einstellungen", "Online-Daten", "Abfrage-Intervall"}, false},
+        {{"Einstellungen", "Online-Daten", "Abfrage-Intervall"}, true},
         {{"Einstellungen", "Benutzer verwalten"}, true},
         {{"Einstellungen", "Benutzer-Rechte"}, true},
         {{"Einstellungen", "Wöchentliche Vollsicherung", "ist aus, jetzt einschalten"}, true},
         {{"Einstellungen", "Tägliche Sicherung", "Verzeichnis"}, true},
         {{"Tagebuch", "Datenbank beim Start prüfen"}, true},
         {{"Tagebuch", "Parameter verwalten (ZEPHORIN)"}, true},
-        {{"Optionen", "Rundruf senden"}, false},
+        {{"Optionen", "Rundruf senden"}, true},
         {{"Info", "Über die Autoren"}, true},
     };
     for (const Case& c : cases) {

@@ -1,4 +1,5 @@
 // karstell-client against the real server: what it prints and what its exit code says.
+#include "dialogs/user_tables.h"
 #include "support/server_process.h"
 #include "support/test_env.h"
 
@@ -26,6 +27,9 @@ protected:
         QDir().mkpath(dir_->path() + "/@_ANL2");
         test::writeDiary(dir_->path() + "/@_ANL1/DATA32.TGB", 2024, 1, 1, 70);
         test::writeFile(dir_->path() + "/@_ANL1/LB022024.TGB", "Bericht");
+        UserTable users;
+        users[0] = {"Meier", ScramblePassword("M1").value(), 1};
+        test::writeFile(dir_->path() + "/USER.TGB", encodeUsers(users));
         server_ = std::make_unique<test::ServerProcess>(dir_->path());
         ASSERT_TRUE(server_->start()) << server_->lines().join('\n').toStdString();
     }
@@ -94,6 +98,58 @@ TEST_F(ClientToolE2E, DayReplyIsPrintedWithVerifiedChecksum) {
     EXPECT_TRUE(out.contains("(verified)"));
     EXPECT_TRUE(out.contains("record    05.03.2024"));
     EXPECT_TRUE(out.contains("    1 = "));
+}
+
+TEST_F(ClientToolE2E, WritingCommandsAndLogin) {
+    const struct {
+        QStringList args;
+        int exitCode;
+        const char* printed;
+    } cases[] = {
+        {{"login", "meier", "M1"}, 0, "level     1 (Systemverwalter)"},
+        {{"login", "Meier", "M2"}, 1, "status    NO"},
+        {{"--user", "Meier", "--password", "M1", "write", "WX", "@_ANL1", "--name", "T.TXT", "--data", "abc"}, 0,
+         "command   WX"},
+        {{"--user", "Meier", "--password", "M9", "info", "@_ANL1"}, 1, "login of Meier refused"},
+        {{"write-day", "@_ANL1", "05.03.2024", "--set", "7=1,5", "--set", "8=-2"}, 0, "status    OK"},
+        {{"write-day", "@_ANL1", "31.12.2023", "--set", "7=1"}, 1, "the day cannot be read"},
+        {{"write-day", "@_ANL1", "05.03.2024", "--set", "250=1"}, 2, "INDEX 1..249"},
+        {{"write", "WB", "@_ANL1", "--date", "07.06.2024", "--delete"}, 0, "status    OK"},
+        {{"write", "WM", "@_ANL1", "--data", "kurz", "--data-file", "x"}, 2, "exactly one of"},
+        {{"--timeout", "300", "write", "WM", "@_ANL1", "--data", "kurz"}, 3, "timed out"},
+    };
+    for (const auto& c : cases) {
+        QString out;
+        EXPECT_EQ(run(c.args, &out), c.exitCode) << c.args.join(' ').toStdString() << "\n" << out.toStdString();
+        EXPECT_TRUE(out.contains(QString::fromUtf8(c.printed))) << out.toStdString();
+    }
+    EXPECT_EQ(test::readFile(dir_->path() + "/@_ANL1/T.TXT"), "abc");
+    QString day;
+    ASSERT_EQ(run({"day", "@_ANL1", "05.03.2024", "--values"}, &day), 0);
+    EXPECT_TRUE(day.contains("    7 = 1,5")) << day.toStdString();
+    EXPECT_TRUE(day.contains("    8 = -2")) << day.toStdString();
+}
+
+TEST_F(ClientToolE2E, ListenShowsTheChangeNoticeOfAnotherWorkstation) {
+    QProcess listener;
+    listener.setProcessChannelMode(QProcess::MergedChannels);
+    listener.start(clientBinary(), {"--port", QString::number(server_->port()), "--listen", "day", "@_ANL1", "04.03.2024"});
+    QString out;
+    const auto waitForOutput = [&](const QString& text) {
+        for (int i = 0; i < 100 && !out.contains(text); ++i) {
+            listener.waitForReadyRead(100);
+            out += QString::fromUtf8(listener.readAll());
+        }
+        return out.contains(text);
+    };
+    ASSERT_TRUE(waitForOutput("record    04.03.2024")) << out.toStdString();
+    QString written;
+    ASSERT_EQ(run({"write-day", "@_ANL1", "04.03.2024", "--set", "3=3"}, &written), 0) << written.toStdString();
+    EXPECT_TRUE(waitForOutput("Bitte lesen Sie den Datensatz neu ein.")) << out.toStdString();
+    EXPECT_TRUE(out.contains("--- pushed (Text)"));
+    EXPECT_TRUE(out.contains("command   XX"));
+    listener.kill();
+    listener.waitForFinished(5000);
 }
 
 TEST_F(ClientToolE2E, NoServerMeansNoReply) {

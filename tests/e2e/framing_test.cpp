@@ -140,7 +140,8 @@ TEST_F(FramingE2E, BytesAfterACompleteRequestAreIgnored) {
 
 TEST_F(FramingE2E, UnknownCommandIsLoggedWithoutReply) {
     std::string error;
-    for (const char* command : {"ZZ", "DW", "PP"}) {
+    // "XX" is what the server pushes; from a workstation it is no command.
+    for (const char* command : {"ZZ", "QQ", "XX"}) {
         ASSERT_TRUE(connection_.send(RequestFrame{"@_ANL1", "05.03.2024", command, {}, {}, {}, {}}, &error));
         EXPECT_TRUE(connection_.expectSilence(kPauseMs)) << command;
     }

@@ -161,3 +161,43 @@ TEST_F(DispatcherTest, StatusReplyEchoesTheRequestHeader) {
 
 }  // namespace
 }  // namespace karstell
+
+namespace karstell {
+namespace {
+
+TEST_F(DispatcherTest, LoginSwitchRefusesWritesAndTransfersOfUnknownStations) {
+    recordAll();
+    const char* guarded[] = {"DW", "DZ", "WM", "WB", "WX", "WJ", "DE", "DK"};
+    const char* open[] = {"DR", "RX", "RM", "CA", "DI", "PP"};
+
+    // Off: everything runs as before, logged in or not.
+    for (const char* command : guarded) ASSERT_TRUE(session.run(dispatcher, requestBytes("@_ANL1", "05.03.2024", command)));
+    EXPECT_EQ(handled.size(), std::size(guarded));
+    EXPECT_TRUE(session.sent.empty());
+
+    env.config.loginRequired = true;
+    handled.clear();
+    for (const char* command : guarded) {
+        SCOPED_TRACE(command);
+        const std::size_t before = session.sent.size();
+        ASSERT_TRUE(session.run(dispatcher, requestBytes("@_ANL1", "05.03.2024", command, "NOTIZ.TXT", "x")));
+        ASSERT_EQ(session.sent.size(), before + 1);
+        const auto reply = session.last();
+        EXPECT_EQ(reply.header.command, command);
+        EXPECT_EQ(reply.header.status, "NO");
+        EXPECT_EQ(reply.header.name, "Fehler");
+        EXPECT_TRUE(env.log.contains(QStringLiteral("Befehl ") + command +
+                                     " abgewiesen : PC 10.0.0.7/4711 ist nicht angemeldet !"));
+    }
+    EXPECT_TRUE(handled.empty());
+    for (const char* command : open) ASSERT_TRUE(session.run(dispatcher, requestBytes("@_ANL1", "05.03.2024", command)));
+    EXPECT_EQ(handled.size(), std::size(open));
+
+    handled.clear();
+    session.LoggedIn = true;
+    for (const char* command : guarded) ASSERT_TRUE(session.run(dispatcher, requestBytes("@_ANL1", "05.03.2024", command)));
+    EXPECT_EQ(handled.size(), std::size(guarded));
+}
+
+}  // namespace
+}  // namespace karstell

@@ -7,6 +7,7 @@
 #include "net/dispatcher.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,17 +47,31 @@ public:
     std::vector<QByteArray> sent;
 };
 
+// A request whose checksum can be set on purpose (unset: the byte sum of the data).
+struct RequestSpec {
+    std::string plant;
+    std::string date;
+    std::string command;
+    std::string name;
+    std::string data;
+    std::optional<double> checksum;
+};
+
+inline std::string requestBytes(const RequestSpec& spec) {
+    ApplicationHeader h;
+    h.plant = spec.plant;
+    h.date = spec.date;
+    h.command = spec.command;
+    h.name = spec.name;
+    h.length = formatDataLength(static_cast<std::int64_t>(spec.data.size()));
+    h.checksum = spec.checksum ? *spec.checksum : byteSum(spec.data);
+    const HeaderBytes b = encodeHeader(h);
+    return std::string(b.begin(), b.end()) + spec.data;
+}
+
 inline std::string requestBytes(const std::string& plant, const std::string& date, const std::string& command,
                                 const std::string& name = {}, const std::string& data = {}) {
-    ApplicationHeader h;
-    h.plant = plant;
-    h.date = date;
-    h.command = command;
-    h.name = name;
-    h.length = formatDataLength(static_cast<std::int64_t>(data.size()));
-    h.checksum = byteSum(data);
-    const HeaderBytes b = encodeHeader(h);
-    return std::string(b.begin(), b.end()) + data;
+    return requestBytes(RequestSpec{plant, date, command, name, data, std::nullopt});
 }
 
 }  // namespace karstell::test

@@ -333,3 +333,26 @@ TEST_F(ReadCommandsTest, FieldsThatLeaveTheDataDirectoryAreRefused) {
 
 }  // namespace
 }  // namespace karstell
+
+namespace karstell {
+namespace {
+
+TEST_F(ReadCommandsTest, ServerSecretsAndLockAreNotServed) {
+    test::writeFile(env.path("karstellserver.secrets.ini"), "[Benutzer]\r\nWartungscode=geheim\r\n");
+    test::writeFile(env.path("KARSTELL_TCP_Server.lock"), "4711\nhost\n");
+    test::writeFile(env.path("USER.TGB"), QByteArray(860, '\0'));
+    for (const char* name : {"karstellserver.secrets.ini", "KARSTELLSERVER.SECRETS.INI", "KARSTELL_TCP_Server.lock"}) {
+        SCOPED_TRACE(name);
+        const SentFrame f = ask("@_ANL0", "", "CX", name);
+        EXPECT_EQ(f.header.status, "NO");
+        EXPECT_EQ(f.header.name, "Datei nicht gefunden");
+        EXPECT_EQ(f.data, "Anlage ist nicht vorhanden !");
+    }
+    EXPECT_TRUE(logged("Zugriff verweigert : " + env.path("karstellserver.secrets.ini")));
+    EXPECT_TRUE(logged("Zugriff verweigert : " + env.path("KARSTELL_TCP_Server.lock")));
+    // The user table stays readable, as the workstations know it.
+    EXPECT_EQ(ask("@_ANL0", "", "CX", "USER.TGB").header.status, "OK");
+}
+
+}  // namespace
+}  // namespace karstell

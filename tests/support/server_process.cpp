@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTcpServer>
 
+#include <algorithm>
 #include <csignal>
 
 namespace karstell::test {
@@ -25,7 +26,19 @@ ServerProcess::~ServerProcess() { stop(5000); }
 bool ServerProcess::start(int timeoutMs) {
     port_ = findFreePort();
     if (port_ == 0) return false;
-    QByteArray ini = "[TCP/IP]\r\nPort=" + QByteArray::number(port_) + "\r\n[Programm]\r\nDatacheck=0\r\n";
+    // Sections in order of first appearance; the test's own keys join the built-in ones.
+    QList<QPair<QString, QStringList>> sections{{QStringLiteral("TCP/IP"), {QStringLiteral("Port=") + QString::number(port_)}},
+                                                {QStringLiteral("Programm"), {QStringLiteral("Datacheck=0")}}};
+    for (const QStringList& v : iniValues_) {
+        auto it = std::find_if(sections.begin(), sections.end(), [&](const auto& s) { return s.first == v[0]; });
+        if (it == sections.end()) it = sections.insert(sections.end(), {v[0], {}});
+        it->second << v[1] + '=' + v[2];
+    }
+    QByteArray ini;
+    for (const auto& [name, keys] : sections) {
+        ini += "[" + name.toUtf8() + "]\r\n";
+        for (const QString& key : keys) ini += key.toUtf8() + "\r\n";
+    }
     for (const QString& line : extraIni_) ini += line.toUtf8() + "\r\n";
     QFile file(dataDir_ + "/karstellserver.ini");
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(ini) != ini.size()) return false;
@@ -37,12 +50,47 @@ bool ServerProcess::start(int timeoutMs) {
     return waitForLine(QStringLiteral("Karstell wartet ..."), timeoutMs);
 }
 
-bool ServerProcess::stop(int timeoutMs) {
-    if (process_.state() == QProcess::NotRunning) return true;
-    ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
-    if (process_.waitForFinished(timeoutMs)) {
+void ServerProcess::setIniValue(const QString& section, const QString& key, const QString& value) {
+    iniValues_.append(QStringList{section, key, value});
+}
+
+void ServerProcess::signal(int signalNumber) {
+    if (process_.state() == QProcess::NotRunning) return;
+    ::kill(static_cast<pid_t>(process_.processId()), signalNumber);
+}
+
+bool ServerProcess::waitForExit(int timeoutMs) {
+    if (process_.state() == QProcess::NotRunning) {
         collect();
         return true;
+    }
+    const bool ended = process_.waitForFinished(timeoutMs);
+    collect();
+    return ended;
+}
+
+bool ServerProcess::stop(int timeoutMs) {
+    if (process_.state() == QProcess::NotRunning) return true;
+    const int from = static_cast<int>(lines().size());
+    signal(SIGTERM);
+    QElapsedTimer timer;
+    timer.start();
+    bool secondSent = false;
+    while (timer.elapsed() < timeoutMs) {
+        if (process_.waitForFinished(100)) {
+            collect();
+            return true;
+        }
+        collect();
+        if (!secondSent) {
+            for (qsizetype i = from; i < lines_.size(); ++i) {
+                if (lines_.at(i).contains(QStringLiteral("Sekunden beendet."))) {
+                    signal(SIGTERM);
+                    secondSent = true;
+                    break;
+                }
+            }
+        }
     }
     process_.kill();
     process_.waitForFinished(2000);

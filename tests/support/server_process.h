@@ -1,6 +1,7 @@
 // Runs the real server binary headless in a data directory for the end-to-end tests:
 // writes karstellserver.ini with a free port, starts the process, waits until it listens,
-// collects its log lines from standard output and stops it with SIGTERM.
+// collects its log lines from standard output and stops it with SIGTERM (a second SIGTERM
+// when workstations are still connected and the stop countdown has begun).
 #pragma once
 
 #include <QProcess>
@@ -23,11 +24,20 @@ public:
 
     // Extra lines for karstellserver.ini, written before the start ("[Section]" or "Key=Value").
     void addIniLines(const QStringList& lines) { extraIni_ += lines; }
+    // One key of karstellserver.ini, written into its section before the start.
+    void setIniValue(const QString& section, const QString& key, const QString& value);
 
     // Writes the configuration and starts the server; true once it logs "Karstell wartet ...".
     bool start(int timeoutMs = 10000);
-    // SIGTERM and wait; true when it ended within the time.
+    // SIGTERM and wait; true when it ended within the time. When the server answers with its
+    // stop countdown (workstations still connected), a second SIGTERM ends it at once.
     bool stop(int timeoutMs = 10000);
+    // Sends a signal and returns at once.
+    void signal(int signalNumber);
+    // Waits until the process has ended; true when it ended within the time.
+    bool waitForExit(int timeoutMs);
+    bool isRunning() const { return process_.state() != QProcess::NotRunning; }
+    int exitCode() const { return process_.exitCode(); }
 
     std::uint16_t port() const { return port_; }
     const QString& dataDir() const { return dataDir_; }
@@ -46,6 +56,7 @@ private:
 
     QString dataDir_;
     QStringList extraIni_;
+    QList<QStringList> iniValues_;  // section, key, value
     QProcess process_;
     std::uint16_t port_ = 0;
     QByteArray partial_;

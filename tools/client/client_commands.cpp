@@ -1,4 +1,5 @@
 #include "client_commands.h"
+#include "client_support.h"
 
 #include "base/cp1252.h"
 #include "base/german_format.h"
@@ -8,8 +9,6 @@
 #include <QFile>
 
 #include <cstdio>
-#include <map>
-#include <set>
 
 namespace karstell::tools {
 namespace {
@@ -17,78 +16,6 @@ namespace {
 using client::Connection;
 using client::Frame;
 using client::RequestFrame;
-
-// Positional arguments plus "--key value" options and "--flag" switches.
-struct ParsedArgs {
-    std::vector<std::string> positional;
-    std::map<std::string, std::string> values;
-    std::set<std::string> flags;
-
-    bool has(const std::string& flag) const { return flags.count(flag) > 0; }
-    std::string value(const std::string& key, const std::string& fallback = {}) const {
-        const auto it = values.find(key);
-        return it == values.end() ? fallback : it->second;
-    }
-    bool hasValue(const std::string& key) const { return values.count(key) > 0; }
-};
-
-bool parseArgs(const Args& args, const std::set<std::string>& valueKeys, const std::set<std::string>& flagKeys,
-               ParsedArgs& out) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (valueKeys.count(a)) {
-            if (i + 1 >= args.size()) {
-                std::fprintf(stderr, "karstell-client: option %s needs a value\n", a.c_str());
-                return false;
-            }
-            out.values[a] = args[++i];
-        } else if (flagKeys.count(a)) {
-            out.flags.insert(a);
-        } else if (a.size() > 2 && a.rfind("--", 0) == 0) {
-            std::fprintf(stderr, "karstell-client: unknown option '%s'\n", a.c_str());
-            return false;
-        } else {
-            out.positional.push_back(a);
-        }
-    }
-    return true;
-}
-
-// Command-line text (UTF-8) to the wire's code page, and back for printing.
-std::string wire(const std::string& utf8) {
-    const QByteArray b = toCp1252(QString::fromUtf8(utf8.c_str()));
-    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
-}
-
-std::string printable(const std::string& cp1252) {
-    const QByteArray b = fromCp1252(std::string_view(cp1252)).toUtf8();
-    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
-}
-
-std::string todayText() { return formatDate(dateOnly(systemNow())).toStdString(); }
-
-bool connectTo(const ClientOptions& options, Connection& connection) {
-    std::string error;
-    if (connection.open(options.host, options.port, options.timeoutMs, &error)) return true;
-    std::fprintf(stderr, "karstell-client: %s\n", error.c_str());
-    return false;
-}
-
-void printHeader(const Frame& f) {
-    std::printf("status    %s\n", printable(f.header.status).c_str());
-    std::printf("command   %s\n", printable(f.header.command).c_str());
-    std::printf("plant     %s\n", printable(f.header.plant).c_str());
-    std::printf("date      %s\n", printable(f.header.date).c_str());
-    std::printf("name      %s\n", printable(f.header.name).c_str());
-    std::printf("length    %zu\n", f.data.size());
-    const double expected = f.expectedChecksum();
-    if (f.checksumOk()) {
-        std::printf("checksum  %s (verified)\n", formatGeneral(f.header.checksum).toUtf8().constData());
-    } else {
-        std::printf("checksum  %s (MISMATCH, computed %s)\n", formatGeneral(f.header.checksum).toUtf8().constData(),
-                    formatGeneral(expected).toUtf8().constData());
-    }
-}
 
 void printValues(const DiaryRecord& record) {
     for (int i = 1; i <= data32::kValueCount; ++i) {
@@ -100,52 +27,6 @@ void printValues(const DiaryRecord& record) {
 QString recordDateText(const DiaryRecord& record) {
     TDateTime d = 0.0;
     return record.date(d) ? formatDate(d) : QStringLiteral("??.??.????");
-}
-
-int exitCodeFor(const Frame& f) {
-    if (!f.checksumOk()) return kExitFailed;
-    return f.ok() ? kExitOk : kExitFailed;
-}
-
-// Prints pushed frames until the server closes the connection.
-int listenOn(Connection& connection) {
-    for (;;) {
-        std::string error;
-        const auto f = connection.readFrame(3600 * 1000, &error);
-        if (!f) {
-            if (error.find("timed out") != std::string::npos) continue;
-            std::fprintf(stderr, "karstell-client: %s\n", error.c_str());
-            return error.find("closed") != std::string::npos ? kExitOk : kExitNoReply;
-        }
-        std::printf("--- frame\n");
-        printHeader(*f);
-        if (!f->data.empty()) std::printf("data      %s\n", printable(f->data).c_str());
-        std::fflush(stdout);
-    }
-}
-
-// Sends the request, prints the reply's header and hands it to `show`.
-template <typename Show>
-int exchange(const ClientOptions& options, const RequestFrame& request, Show show) {
-    Connection connection;
-    if (!connectTo(options, connection)) return kExitNoReply;
-    std::string error;
-    const auto reply = connection.request(request, options.timeoutMs, &error);
-    if (!reply) {
-        std::fprintf(stderr, "karstell-client: %s\n", error.c_str());
-        return kExitNoReply;
-    }
-    printHeader(*reply);
-    int code = show(*reply);
-    std::fflush(stdout);
-    if (options.listen) listenOn(connection);
-    return code;
-}
-
-bool needPositional(const ParsedArgs& p, std::size_t count, const char* what) {
-    if (p.positional.size() == count) return true;
-    std::fprintf(stderr, "karstell-client: expected %s\n", what);
-    return false;
 }
 
 }  // namespace
@@ -270,7 +151,8 @@ int runRaw(const ClientOptions& options, const Args& args) {
     }
 
     Connection connection;
-    if (!connectTo(options, connection)) return kExitNoReply;
+    int failCode = kExitNoReply;
+    if (!connectTo(options, connection, &failCode)) return failCode;
     std::string error;
     if (!connection.sendBytes(bytes, &error)) {
         std::fprintf(stderr, "karstell-client: %s\n", error.c_str());
@@ -297,7 +179,8 @@ int runListen(const ClientOptions& options, const Args& args) {
     ParsedArgs p;
     if (!parseArgs(args, {}, {}, p) || !needPositional(p, 0, "listen without arguments")) return kExitUsage;
     Connection connection;
-    if (!connectTo(options, connection)) return kExitNoReply;
+    int failCode = kExitNoReply;
+    if (!connectTo(options, connection, &failCode)) return failCode;
     std::printf("connected to %s:%u, waiting for frames\n", options.host.c_str(), options.port);
     std::fflush(stdout);
     return listenOn(connection);

@@ -21,6 +21,9 @@ struct ClientOptions {
     std::uint16_t port = 28160;
     int timeoutMs = 5000;
     bool listen = false;
+    // Log in with "PP" right after connecting (when user is set).
+    std::string user;
+    std::string password;
 };
 
 using Args = std::vector<std::string>;
@@ -31,6 +34,9 @@ int runMonth(const ClientOptions& options, const Args& args);
 int runRead(const ClientOptions& options, const Args& args);
 int runRaw(const ClientOptions& options, const Args& args);
 int runListen(const ClientOptions& options, const Args& args);
+int runLogin(const ClientOptions& options, const Args& args);
+int runWriteDay(const ClientOptions& options, const Args& args);
+int runWrite(const ClientOptions& options, const Args& args);
 int runBench(const ClientOptions& options, const Args& args);
 
 }  // namespace karstell::tools

@@ -12,7 +12,8 @@ namespace {
 
 void usage(std::FILE* out) {
     std::fputs(
-        "Usage: karstell-client [--host H] [--port P] [--timeout MS] [--listen] COMMAND ...\n"
+        "Usage: karstell-client [--host H] [--port P] [--timeout MS] [--listen]\n"
+        "                       [--user NAME --password PW] COMMAND ...\n"
         "\n"
         "Commands (PLANT is a plant directory name such as @_ANL1, DATE is dd.mm.yyyy):\n"
         "  info PLANT                    date range and record count of the plant's diary (DI)\n"
@@ -29,6 +30,18 @@ void usage(std::FILE* out) {
         "                                sends one frame built from the fields (or the bytes of\n"
         "                                --bytes-file as they are) and prints the reply\n"
         "  listen                        prints every frame the server pushes until it closes\n"
+        "  login NAME PASSWORD [--new NEWPASSWORD] [--plant P]\n"
+        "                                logs in (PP) and prints the user level; --new sets a\n"
+        "                                new password (passwords are sent scrambled)\n"
+        "  write-day PLANT DATE [--set INDEX=VALUE]... [--dz] [--no-read]\n"
+        "                                reads the day (DR), changes the given values and\n"
+        "                                writes it back (DW, or DZ); --no-read writes a blank\n"
+        "                                day carrying the date instead\n"
+        "  write CODE PLANT [--date DATE] [--name NAME] (--data TEXT | --data-file F | --delete)\n"
+        "                                writes a file: WM monthly report (11881 bytes), WJ\n"
+        "                                annual report (11132 bytes), WB the month's B_ file,\n"
+        "                                WX the file NAME; --delete sends an empty block, which\n"
+        "                                deletes NAME\n"
         "  bench [--connections N] [--requests M] [--plant P] [--date D] [--days K]\n"
         "                                N connections send M day requests each (DR, cycling\n"
         "                                over K days from D); prints requests/s and latencies\n"
@@ -37,7 +50,9 @@ void usage(std::FILE* out) {
         "  --host H        server address (default 127.0.0.1)\n"
         "  --port P        server port (default 28160)\n"
         "  --timeout MS    how long to wait for a reply (default 5000)\n"
-        "  --listen        after the reply, go on printing pushed frames\n"
+        "  --listen        after the reply, go on printing pushed frames (XX)\n"
+        "  --user NAME     log in with PP after connecting (with --password)\n"
+        "  --password PW   the password of --user\n"
         "  --help          this text\n"
         "\n"
         "Exit codes: 0 reply OK, 1 failure reply or checksum mismatch, 2 usage,\n"
@@ -69,9 +84,14 @@ int main(int argc, char** argv) {
             options.listen = true;
             continue;
         }
-        if ((a == "--host" || a == "--port" || a == "--timeout") && i + 1 < argc) {
+        if ((a == "--host" || a == "--port" || a == "--timeout" || a == "--user" || a == "--password") &&
+            i + 1 < argc) {
             const char* value = argv[++i];
-            if (a == "--host") {
+            if (a == "--user") {
+                options.user = value;
+            } else if (a == "--password") {
+                options.password = value;
+            } else if (a == "--host") {
                 options.host = value;
             } else if (a == "--port") {
                 if (!parsePort(value, options.port)) {
@@ -105,6 +125,9 @@ int main(int argc, char** argv) {
     if (command == "raw") return runRaw(options, args);
     if (command == "listen") return runListen(options, args);
     if (command == "bench") return runBench(options, args);
+    if (command == "login") return runLogin(options, args);
+    if (command == "write-day") return runWriteDay(options, args);
+    if (command == "write") return runWrite(options, args);
     std::fprintf(stderr, "karstell-client: unknown command '%s'\n", command.c_str());
     usage(stderr);
     return kExitUsage;

@@ -1,5 +1,7 @@
 #include "karstell_client.h"
 
+#include "dialogs/user_tables.h"
+
 #include <QtEndian>
 
 #include <cerrno>
@@ -65,6 +67,31 @@ double Frame::expectedChecksum() const {
         return DiaryRecord::fromBytes(reinterpret_cast<const unsigned char*>(data.data())).valueSum();
     }
     return byteSum(data);
+}
+
+std::string encodeDayRecord(const DiaryRecord& record) {
+    std::string out(data32::kRecordSize, '\0');
+    record.toBytes(reinterpret_cast<unsigned char*>(out.data()));
+    return out;
+}
+
+std::optional<RequestFrame> loginRequest(const std::string& plant, const std::string& date, const std::string& user,
+                                         const std::string& password, const std::optional<std::string>& newPassword) {
+    const auto scrambled = ScramblePassword(QByteArray::fromStdString(password));
+    if (!scrambled) return std::nullopt;
+    std::string data = scrambled->toStdString();
+    if (newPassword) {
+        const auto next = ScramblePassword(QByteArray::fromStdString(*newPassword));
+        if (!next) return std::nullopt;
+        data += '\xFF';
+        data += next->toStdString();
+    }
+    return RequestFrame{plant, date, "PP", user, data, {}, {}};
+}
+
+std::optional<int> loginLevel(const Frame& reply) {
+    if (!reply.ok() || reply.data.size() != 1) return std::nullopt;
+    return static_cast<unsigned char>(reply.data[0]);
 }
 
 std::optional<DiaryRecord> decodeDayRecord(const Frame& frame) {
@@ -141,7 +168,8 @@ int connectTcp(const std::string& host, std::uint16_t port, int timeoutMs, std::
 Connection::~Connection() { close(); }
 
 Connection::Connection(Connection&& other) noexcept
-    : fd_(other.fd_), greeting_(std::move(other.greeting_)), buffer_(std::move(other.buffer_)) {
+    : fd_(other.fd_), greeting_(std::move(other.greeting_)), buffer_(std::move(other.buffer_)),
+      pushed_(std::move(other.pushed_)) {
     other.fd_ = -1;
 }
 
@@ -151,6 +179,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
         fd_ = other.fd_;
         greeting_ = std::move(other.greeting_);
         buffer_ = std::move(other.buffer_);
+        pushed_ = std::move(other.pushed_);
         other.fd_ = -1;
     }
     return *this;
@@ -160,6 +189,7 @@ void Connection::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     buffer_.clear();
+    pushed_.clear();
 }
 
 bool Connection::open(const std::string& host, std::uint16_t port, int timeoutMs, std::string* error) {
@@ -235,6 +265,21 @@ std::string Connection::take(std::size_t n) {
 }
 
 std::optional<Frame> Connection::readFrame(int timeoutMs, std::string* error) {
+    if (!pushed_.empty()) {
+        Frame f = std::move(pushed_.front());
+        pushed_.erase(pushed_.begin());
+        return f;
+    }
+    return readWireFrame(timeoutMs, error);
+}
+
+std::vector<Frame> Connection::takePushed() {
+    std::vector<Frame> out;
+    out.swap(pushed_);
+    return out;
+}
+
+std::optional<Frame> Connection::readWireFrame(int timeoutMs, std::string* error) {
     if (fd_ < 0) {
         setError(error, "not connected");
         return std::nullopt;
@@ -262,7 +307,12 @@ std::optional<Frame> Connection::readFrame(int timeoutMs, std::string* error) {
 
 std::optional<Frame> Connection::request(const RequestFrame& request, int timeoutMs, std::string* error) {
     if (!send(request, error)) return std::nullopt;
-    return readFrame(timeoutMs, error);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        auto f = readWireFrame(remainingMs(deadline), error);
+        if (!f || !isPushed(*f) || request.command == "XX") return f;
+        pushed_.push_back(std::move(*f));
+    }
 }
 
 bool Connection::waitForClose(int timeoutMs) {
@@ -278,7 +328,7 @@ bool Connection::waitForClose(int timeoutMs) {
 }
 
 bool Connection::expectSilence(int timeoutMs) {
-    if (!buffer_.empty()) return false;
+    if (!buffer_.empty() || !pushed_.empty()) return false;
     if (fd_ < 0) return true;
     return !waitFor(fd_, POLLIN, Clock::now() + std::chrono::milliseconds(timeoutMs));
 }

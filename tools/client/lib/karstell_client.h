@@ -44,6 +44,20 @@ struct Frame {
     bool checksumOk() const { return checksumAccepted(expectedChecksum(), header.checksum); }
 };
 
+// True for a frame the server pushed on its own ("XX"): broadcasts and change notices.
+inline bool isPushed(const Frame& frame) { return frame.header.command == "XX"; }
+
+// The data block of "DW"/"DZ": the 253 values, little-endian.
+std::string encodeDayRecord(const DiaryRecord& record);
+
+// The "PP" login request: the user name in the name field, the password scrambled as the
+// server stores it, and after the byte 255 the new password when one is given. nullopt
+// when a password cannot be scrambled (a character code would leave 0..255).
+std::optional<RequestFrame> loginRequest(const std::string& plant, const std::string& date, const std::string& user,
+                                         const std::string& password, const std::optional<std::string>& newPassword);
+// The level byte of a successful login reply.
+std::optional<int> loginLevel(const Frame& reply);
+
 // Decoders of the reading commands' data blocks.
 std::optional<DiaryRecord> decodeDayRecord(const Frame& frame);
 std::vector<DiaryRecord> decodeMonth(const Frame& frame);
@@ -72,10 +86,14 @@ public:
 
     bool sendBytes(std::string_view bytes, std::string* error);
     bool send(const RequestFrame& request, std::string* error) { return sendBytes(buildFrame(request), error); }
-    // Reads one frame (a reply or a pushed frame).
+    // Reads one frame (a reply or a pushed frame); pushed frames that request() set aside
+    // come first.
     std::optional<Frame> readFrame(int timeoutMs, std::string* error);
-    // Sends the request and reads the next frame.
+    // Sends the request and reads its reply. Pushed frames that arrive before it are set
+    // aside for readFrame() / takePushed().
     std::optional<Frame> request(const RequestFrame& request, int timeoutMs, std::string* error);
+    // The pushed frames set aside so far (and forgets them).
+    std::vector<Frame> takePushed();
     // True when the server closes the connection within the time (bytes that arrive
     // meanwhile are dropped).
     bool waitForClose(int timeoutMs);
@@ -85,6 +103,7 @@ public:
     int fd() const { return fd_; }
 
 private:
+    std::optional<Frame> readWireFrame(int timeoutMs, std::string* error);
     // Makes at least `n` bytes available in the buffer.
     bool fill(std::size_t n, int timeoutMs, std::string* error);
     std::string take(std::size_t n);
@@ -92,6 +111,7 @@ private:
     int fd_ = -1;
     std::string greeting_;
     std::string buffer_;
+    std::vector<Frame> pushed_;
 };
 
 // Connects a TCP socket (blocking mode, TCP_NODELAY). Returns the descriptor or -1.

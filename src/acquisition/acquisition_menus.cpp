@@ -1,0 +1,46 @@
+#include "acquisition/acquisition_menus.h"
+
+#include "app/server_context.h"
+#include "base/german_format.h"
+#include "base/ini_file.h"
+
+#include <QDir>
+
+namespace karstell {
+
+std::optional<int> Intervall1Click(ServerContext& ctx) {
+    ServerConfig& cfg = ctx.config;
+    const auto answer = ctx.ui.askText(QStringLiteral("Online-Datenerfassung"), QStringLiteral("Abfrage-Intervall (1..300 Sek.) ?"),
+                                       QString::number(cfg.onlineInterval));
+    if (!answer) return std::nullopt;
+    int seconds = toIntDef(*answer, 60);
+    if (seconds < 1 || seconds > 300) seconds = 60;
+    cfg.onlineInterval = seconds;
+    return seconds;
+}
+
+void Verzeichnis1Click(ServerContext& ctx) {
+    ctx.ui.showMessage(QStringLiteral(
+        "Es sind mehrere Online-Verzeichnisse erlaubt. Bitte ändern Sie die Datei KARSTELLSERVER.INI manuell."));
+}
+
+void Warnung1Click(ServerContext& ctx) { ctx.config.onlineWarning = !ctx.config.onlineWarning; }
+
+void VerzeichnisKanaldatenProgramm1Click(ServerContext& ctx) {
+    ServerConfig& cfg = ctx.config;
+    const QString start = cfg.ruvalisDir.isEmpty() ? cfg.startDir : cfg.ruvalisDir;
+    const auto chosen = ctx.ui.chooseDirectory(QStringLiteral(" Verzeichnis auswählen"), start);
+    if (!chosen) return;
+    const QString path = QDir::cleanPath(*chosen);
+    if (path.size() <= 3 || QDir(path).isRoot()) {
+        ctx.ui.showMessage(QStringLiteral("Dieses Verzeichnis darf nicht benutzt werden !"));
+        return;
+    }
+    if (path == cfg.ruvalisDir) return;
+    cfg.ruvalisDir = path;
+    IniFile ini(cfg.configPath);
+    ini.writeString(QStringLiteral("Ruvalis"), QStringLiteral("Verzeichnis"), path);
+    if (!ini.flush()) ctx.log.LogLine(QStringLiteral("Fehler beim Schreiben von ") + cfg.configPath);
+}
+
+}  // namespace karstell

@@ -1,0 +1,64 @@
+#include "acquisition/auto_import.h"
+
+#include "acquisition/unattended_ui.h"
+#include "app/server_context.h"
+#include "base/file_util.h"
+#include "diary/init_names.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace karstell {
+
+AutoImport::AutoImport(ServerContext& ctx) : ctx_(ctx), engine_(ctx) {}
+
+void AutoImport::requestChannelData() {
+    pending_ = true;
+    ++requestSerial_;
+}
+
+bool AutoImport::TimerImportTimer() {
+    // A tick armed by a request that came in while rows are imported waits for the end.
+    if (engine_.importRunning()) return true;
+    const QString fileName = QString::fromLatin1(kFileName);
+    const QString target = QString::fromLatin1(kTargetPlant);
+    const QString dir = ctx_.config.ruvalisDir;
+    // Without a directory there is nothing to look at (never the file system root).
+    const QString path = dir.isEmpty() ? QString() : resolveCaseInsensitive(dir, fileName);
+    ctx_.log.LogLine(QStringLiteral("Import: Suche nach Datei ") + (path.isEmpty() ? fileName : path) +
+                     QStringLiteral(" ..."));
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return true;
+
+    ctx_.log.LogLine(QStringLiteral("Datei AUTO_IMPORT.TXT gefunden. Import nach ") + target);
+    // A request withdrawn by a manual import: stop looking, leave the file alone.
+    if (!pending_) return false;
+    const unsigned serial = requestSerial_;
+
+    engine_.clearTable();
+    engine_.clearIndexList();
+    UnattendedUi ui(ctx_.ui);
+    LoadTextIntoGrid(ui, engine_.table(), path, QLatin1Char('\t'), false, 0, 0);
+    engine_.dropTrailingEmptyRows();
+    if (ui.reported() || !engine_.headerCheckColumns(1)) {
+        pending_ = false;
+        ctx_.log.LogLine(QStringLiteral("Fehler bei automatischem Import in <Tabelle_OK> !"));
+        return false;
+    }
+
+    Init_Names(ctx_, target);
+    engine_.perValueLogging = importOnce_;
+    importOnce_ = false;
+    engine_.importLoop(target, ImportMode::Automatic);
+    engine_.perValueLogging = false;
+
+    // A request that came in while the rows were imported waits for its own delivery.
+    const bool keepLooking = requestSerial_ != serial;
+    if (!keepLooking) pending_ = false;
+    if (QFileInfo::exists(path)) {
+        ctx_.log.LogLine(QStringLiteral("Hinweis : Datei ") + path + QStringLiteral(" wird gelöscht !"));
+        if (!QFile::remove(path)) ctx_.log.LogLine(QStringLiteral("Fehler beim Löschen von ") + path + QStringLiteral(" !"));
+    }
+    return keepLooking;
+}
+
+}  // namespace karstell

@@ -1,0 +1,307 @@
+#include "acquisition/online_acquisition.h"
+
+#include "acquisition/online_value_file.h"
+#include "app/server_context.h"
+#include "base/file_util.h"
+#include "base/german_format.h"
+#include "diary/diary_file.h"
+#include "diary/init_names.h"
+#include "formula/evaluate_formula.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <exception>
+
+namespace karstell {
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+const QString kStopped = QStringLiteral("**************   Automatische Datenerfassung wird gestoppt.   **************");
+
+bool traceEnabled(const ServerContext& ctx) { return ctx.config.debugLevel == 2 || ctx.config.debugLevel == 10; }
+
+}  // namespace
+
+OnlineAcquisition::OnlineAcquisition(ServerContext& ctx) : ctx_(ctx) {}
+
+QString OnlineAcquisition::onlineDirectory(int k) const {
+    const QStringList& dirs = ctx_.config.onlineDirs;
+    if (k < 1 || k > dirs.size()) return {};
+    return dirs.at(k - 1);
+}
+
+bool OnlineAcquisition::buttonVisible() const {
+    return buttonState_ < 0 ? ctx_.config.onlineAcquisition : buttonState_ == 1;
+}
+
+void OnlineAcquisition::trace(const QString& text) {
+    if (traceEnabled(ctx_)) ctx_.log.LogLine(text);
+}
+
+void OnlineAcquisition::stopAcquisition(const QString& text) {
+    ctx_.config.onlineAcquisition = false;
+    ctx_.log.LogLine(text);
+}
+
+bool OnlineAcquisition::TimerOnlineTimer() {
+    // A tick that arrives while a poll lets events run would poll the same directories
+    // from inside that poll; the running tick covers them.
+    if (activeTicks_ > 0) return true;
+    ++activeTicks_;
+    bool timerOn = true;
+    for (int k = 1; k <= ctx_.config.onlineCount; ++k) poll(k, timerOn);
+    --activeTicks_;
+    return timerOn;
+}
+
+void OnlineAcquisition::deleteLeftoverTempFile(int k) {
+    const QString dir = onlineDirectory(k);
+    if (dir.isEmpty()) return;
+    QFile::remove(joinPath(dir, QString::fromLatin1(kOnlineTempFileName)));
+}
+
+void OnlineAcquisition::startupPoll(int k) {
+    deleteLeftoverTempFile(k);
+    bool timerOn = true;
+    poll(k, timerOn);
+}
+
+bool OnlineAcquisition::btOnlineClick() {
+    bool timerOn = true;
+    ++activeTicks_;
+    for (int k = 1; k <= ctx_.config.onlineCount; ++k) {
+        deleteLeftoverTempFile(k);
+        poll(k, timerOn);
+    }
+    --activeTicks_;
+    ctx_.log.LogLine(QStringLiteral("Online-Datenerfassung manuell neu gestartet !"));
+    ctx_.config.onlineAcquisition = true;
+    return timerOn;
+}
+
+QString OnlineAcquisition::firstValueFile(const QString& dir) const {
+    // Sorted, so that the days of a backlog go in in calendar order.
+    const QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& name : names) {
+        if (isOnlineValueFileName(name)) return name;
+    }
+    return {};
+}
+
+void OnlineAcquisition::poll(int k, bool& timerOn) {
+    ServerConfig& cfg = ctx_.config;
+
+    try {
+        --warningCountdown_;
+        if (warningCountdown_ < 1) {
+            if (cfg.onlineWarning && view_) view_->showWarning();
+            warningCountdown_ = kWarningCountdown;
+            if (cfg.onlineAcquisition && cfg.onlineWarning) {
+                ctx_.log.LogLine(QStringLiteral("**************   Tagebuch empfängt keine Online-Daten !   **************"));
+            }
+        }
+    } catch (...) {
+    }
+
+    if (ctx_.flags.serverBusy || ctx_.flags.dataManagement) {
+        buttonState_ = 0;
+        ctx_.log.LogLine(QStringLiteral("Daten-Verwaltung/Aktualisierung. Kurzzeitig keine Online-Datenübernahme."));
+        return;
+    }
+    buttonState_ = 1;
+    timerOn = false;
+    const QString dir = onlineDirectory(k);
+    if (!cfg.onlineAcquisition || dir.isEmpty()) {
+        timerOn = true;
+        return;
+    }
+
+    bool first = true;
+    for (;;) {
+        if (!first) {
+            // Between two files: client requests and other timers may run here.
+            ctx_.processPendingEvents();
+            if (ctx_.flags.dataManagement || !cfg.onlineAcquisition) break;
+        }
+        first = false;
+        const QString fileName = firstValueFile(dir);
+        if (fileName.isEmpty()) break;
+        Outcome outcome = Outcome::EndPoll;
+        try {
+            outcome = processFile(k, dir, fileName);
+        } catch (const std::exception&) {
+            ctx_.log.LogLine(QStringLiteral("*********** Fehler bei der Online-Datenübernahme !"));
+        } catch (...) {
+            ctx_.log.LogLine(QStringLiteral("*********** Fehler bei der Online-Datenübernahme !"));
+        }
+        if (outcome == Outcome::TimerConflict) return;  // TimerOnline stays off
+        if (outcome == Outcome::EndPoll) break;
+    }
+    timerOn = true;
+}
+
+OnlineAcquisition::Outcome OnlineAcquisition::processFile(int k, const QString& dir, const QString& fileName) {
+    ServerConfig& cfg = ctx_.config;
+    const QString plantDirName = cfg.plantDirName(k);
+
+    if (newProcessDataNotice_) {
+        newProcessDataNotice_ = false;
+        if (ctx_.sendBroadcast) ctx_.sendBroadcast(QStringLiteral("Neue OPTRIX-Daten wurden abgerufen."), 0, k);
+    }
+    if (ctx_.flags.serverBusy) {
+        cfg.onlineAcquisition = false;
+        ctx_.ui.showNotice(QStringLiteral("************** Timerkonflikt ! Vandrell Systems benachrichtigen. **************"));
+        return Outcome::TimerConflict;
+    }
+
+    const QString source = joinPath(dir, fileName);
+    const QString diaryPath = DiaryFile::pathForPlant(ctx_, plantDirName);
+    DiaryFile file(ctx_);
+    std::uint16_t recordNo = 0;
+    bool recordRead = false;
+    const OnlineFileDate date = parseOnlineFileDate(fileName);
+    if (date.plausible()) {
+        // A diary that cannot be opened (or read) says nothing about the file's date: the
+        // file waits for a later tick instead of being thrown away.
+        bool diaryUsable = file.open(diaryPath);
+        if (diaryUsable) {
+            if (file.SucheDaten(date.year, date.month, date.day, recordNo)) {
+                recordRead = file.Lesen(recordNo);
+                diaryUsable = recordRead;
+            }
+            file.close();
+        }
+        if (!diaryUsable) {
+            ctx_.log.LogLine(QStringLiteral("Online-Datei ") + source + QStringLiteral(" wird später übernommen.") + kCrLf +
+                             QStringLiteral("Tagebuchdatei ") + diaryPath + QStringLiteral(" läßt sich nicht lesen !"));
+            return Outcome::EndPoll;
+        }
+    }
+
+    if (!recordRead) {
+        ctx_.log.LogLine(QStringLiteral("***** Datei ") + source + QStringLiteral(" hat ein ") + kCrLf +
+                         QStringLiteral("unzulässiges Datum und wird gelöscht !"));
+        if (!QFile::remove(source)) {
+            stopAcquisition(QStringLiteral("***** Temporäre Datei(2) ") + source + QStringLiteral(" läßt sich nicht löschen !") +
+                            kCrLf + kStopped);
+            return Outcome::EndPoll;
+        }
+        return Outcome::NextFile;
+    }
+
+    const QString temp = joinPath(dir, QString::fromLatin1(kOnlineTempFileName));
+    if (QFileInfo::exists(temp) || QFileInfo(temp).isSymLink()) {
+        stopAcquisition(QStringLiteral("Temporäre Online-Datei ") + temp + QStringLiteral(" ist noch vorhanden !") + kCrLf +
+                        QStringLiteral("**************    Automatische Datenerfassung wird gestoppt.     **************"));
+        return Outcome::EndPoll;
+    }
+    if (!QFile::rename(source, temp)) {
+        ctx_.log.LogLine(QStringLiteral("Online-Datei ") + source + QStringLiteral(" läßt sich") + kCrLf +
+                         QStringLiteral("nicht in ") + temp + QStringLiteral(" umbenennen !") + kCrLf +
+                         QStringLiteral("Automatische Datenerfassung übersprungen."));
+        return Outcome::EndPoll;
+    }
+    trace(QStringLiteral("******* ") + plantDirName + QStringLiteral(" *******"));
+
+    if (!readValueFile(k, temp, file)) {
+        // The values are still in the temporary file; a leftover one stops the acquisition
+        // until the operator has looked at it.
+        stopAcquisition(QStringLiteral("Online-Datei ") + temp + QStringLiteral(" läßt sich nicht lesen !") + kCrLf +
+                        kStopped);
+        return Outcome::EndPoll;
+    }
+    trace(QStringLiteral("Einlesen der Online-Daten abgeschlossen."));
+    if (view_ && view_->warningVisible()) view_->closeWarning();
+    warningCountdown_ = kWarningCountdown;
+
+    Init_Names(ctx_, plantDirName);
+    evaluateFormulas(plantDirName, file);
+
+    if (!file.open(diaryPath)) {
+        ctx_.log.LogLine(QStringLiteral("*********** Kann Online-Daten nicht schreiben !"));
+        // Nothing was written: the file goes back under its own name for a later tick.
+        if (QFile::rename(temp, source)) {
+            ctx_.log.LogLine(QStringLiteral("Online-Datei ") + source + QStringLiteral(" wird später übernommen."));
+        }
+        return Outcome::EndPoll;
+    }
+    if (file.Schreiben(recordNo)) {
+        if (file.descriptor().result != 0) {
+            ctx_.log.LogLine(QStringLiteral("*********** Kann Online-Daten nicht schreiben !"));
+        } else {
+            trace(QStringLiteral("Online-Daten geschrieben. Datensatz = ") + QString::number(recordNo));
+        }
+    }
+    file.close();
+
+    if (ctx_.sendRecordNotice) ctx_.sendRecordNotice(QStringLiteral("Online"), k, file.CurrentDate);
+
+    if (QFileInfo::exists(temp) && !QFile::remove(temp)) {
+        stopAcquisition(QStringLiteral("****** Temporäre Datei(1) ") + temp + QStringLiteral(" läßt sich nicht löschen !") +
+                        kCrLf + kStopped);
+    }
+    return Outcome::NextFile;
+}
+
+bool OnlineAcquisition::readValueFile(int k, const QString& tempPath, DiaryFile& file) {
+    QFile input(tempPath);
+    if (!input.open(QIODevice::ReadOnly)) return false;
+    const QByteArray content = input.readAll();
+    if (input.error() != QFile::NoError) return false;
+    input.close();
+
+    const std::vector<int>& wanted = ctx_.params.onlineList(k);
+    const QStringList lines = splitTextLines(content);
+    for (qsizetype i = 0; i < lines.size();) {
+        const QString indexLine = lines.at(i++);
+        if (i >= lines.size()) {
+            ctx_.log.LogLine(QStringLiteral("*********** Fehlerhafte Online-Datei !"));
+            break;
+        }
+        const QString valueLine = lines.at(i++);
+        trace(indexLine + QStringLiteral(" = ") + valueLine);
+        QString valueText = valueLine;
+        if (valueText.isEmpty()) {
+            trace(QStringLiteral("++++ Fehlender Online-Wert !"));
+            valueText = QString::fromLatin1(kMissingOnlineValue);
+        }
+        valueText.replace(QLatin1Char('.'), QLatin1Char(','));
+        double value = 0.0;
+        if (!parseExchangeValue(valueText, value)) {
+            ctx_.log.LogLine(QStringLiteral("*********** Fehlerhafter Online-Wert !"));
+            break;
+        }
+        const int index = toIntDef(indexLine, -1);
+        // The online list only names parameter indexes; the range test keeps the lock flag
+        // and the date out of reach even so.
+        if (index >= 1 && index <= data32::kParameterCount &&
+            std::find(wanted.begin(), wanted.end(), index) != wanted.end()) {
+            file.CurrentRecord[index] = value;
+            trace(QStringLiteral("Index ") + indexLine + QStringLiteral(" zugewiesen : ") + valueText);
+        }
+    }
+    return true;
+}
+
+void OnlineAcquisition::evaluateFormulas(const QString& plantDirName, DiaryFile& file) {
+    // Init_Names keeps the previous plant's definitions when this plant's cannot be
+    // loaded; those formulas must not run on this plant's record.
+    if (ctx_.params.plantDirName() != plantDirName) return;
+    try {
+        const ParameterTable& params = ctx_.params;
+        for (int index : params.displayOrder()) {
+            EvaluateFormula(ctx_, params, index, file.CurrentRecord, file.PreviousRecord);
+            const ParameterDefinition* def = params.definition(index);
+            if (def != nullptr && def->formula().size() >= 2 && DiaryRecord::valid(index)) {
+                trace(QStringLiteral("Index ") + QString::number(index) + QStringLiteral(",  Formel : ") + def->formula() +
+                      QStringLiteral("   ,neuer Wert ") + formatFixed(file.CurrentRecord[index], 3));
+            }
+        }
+    } catch (...) {
+    }
+}
+
+}  // namespace karstell

@@ -1,0 +1,90 @@
+// Online acquisition: the values the process-data bridge delivers as "<YYYYMMDD>.TGO" files
+// into the online directory of plant k (1..15) are stored into that day's record, the
+// plant's formulas are evaluated, the record is written and the workstations showing that
+// day are told to re-read it. A warning is raised when no file has been read for a while.
+//
+// One object per server (ServerApp owns it); it holds the run-time state of the
+// acquisition: the warning countdown, the new-process-data notice and the visibility of the
+// "Online-Daten" button. The acquisition switch itself is ctx.config.onlineAcquisition.
+//
+// Timer contract: TimerOnline is stopped while a tick runs. TimerOnlineTimer() and
+// btOnlineClick() return whether it is to run on afterwards: true except after a timer
+// conflict (the server-busy flag found set inside the file loop), which leaves it stopped.
+//
+// Between two files the poll lets pending events run (client requests must not wait for a
+// whole tick); it holds no file and no record across that point.
+#pragma once
+
+#include <QString>
+
+namespace karstell {
+
+class DiaryFile;
+class ServerContext;
+
+// The warning window as the acquisition sees it (the GUI implements it; headless there is
+// none and only the log line remains).
+class OnlineWarningView {
+public:
+    virtual ~OnlineWarningView() = default;
+    virtual void showWarning() = 0;
+    virtual void closeWarning() = 0;
+    virtual bool warningVisible() const = 0;
+};
+
+class OnlineAcquisition {
+public:
+    // Polls without a value file before the warning is raised.
+    static constexpr int kWarningCountdown = 11;
+
+    explicit OnlineAcquisition(ServerContext& ctx);
+    OnlineAcquisition(const OnlineAcquisition&) = delete;
+    OnlineAcquisition& operator=(const OnlineAcquisition&) = delete;
+
+    // The TimerOnline tick: one poll per online directory 1..count, in this order.
+    bool TimerOnlineTimer();
+    // First activation: deletes a leftover ONLINE.$$$ in directory k and polls it once.
+    void startupPoll(int k);
+    // The "Online-Daten" button: leftover temporary files deleted, one poll per directory,
+    // acquisition switched on.
+    bool btOnlineClick();
+    // One pass over online directory k (1-based). `timerOn` carries the TimerOnline state
+    // through the polls of a tick.
+    void poll(int k, bool& timerOn);
+
+    // Set by a process-data transfer request; the next poll that finds a file tells every
+    // workstation "Neue OPTRIX-Daten wurden abgerufen." once.
+    void setNewProcessDataNotice() { newProcessDataNotice_ = true; }
+    bool newProcessDataNotice() const { return newProcessDataNotice_; }
+
+    // The warning window closed: the countdown starts again.
+    void warningClosed() { warningCountdown_ = kWarningCountdown; }
+    int warningCountdown() const { return warningCountdown_; }
+    void setWarningView(OnlineWarningView* view) { view_ = view; }
+
+    // Whether "Online-Daten" is shown: before the first poll it follows the acquisition
+    // switch; a poll skipped for data management hides it, every other poll shows it.
+    bool buttonVisible() const;
+
+    // Online directory k as configured (empty when k is out of range or unusable).
+    QString onlineDirectory(int k) const;
+
+private:
+    enum class Outcome { NextFile, EndPoll, TimerConflict };
+    Outcome processFile(int k, const QString& dir, const QString& fileName);
+    bool readValueFile(int k, const QString& tempPath, DiaryFile& file);
+    void evaluateFormulas(const QString& plantDirName, DiaryFile& file);
+    QString firstValueFile(const QString& dir) const;
+    void deleteLeftoverTempFile(int k);
+    void trace(const QString& text);
+    void stopAcquisition(const QString& text);
+
+    ServerContext& ctx_;
+    OnlineWarningView* view_ = nullptr;
+    int warningCountdown_ = kWarningCountdown;
+    bool newProcessDataNotice_ = false;
+    int buttonState_ = -1;  // -1 = not decided by a poll yet, else 0/1
+    int activeTicks_ = 0;
+};
+
+}  // namespace karstell

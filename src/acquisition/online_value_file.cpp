@@ -1,0 +1,54 @@
+#include "acquisition/online_value_file.h"
+
+#include "base/cp1252.h"
+#include "base/german_format.h"
+
+namespace karstell {
+namespace {
+
+// A part of the name counts only when it is all decimal digits.
+bool decimalPart(const QString& text, int& out) {
+    if (text.isEmpty()) return false;
+    int value = 0;
+    for (QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    out = value;
+    return true;
+}
+
+}  // namespace
+
+OnlineFileDate parseOnlineFileDate(const QString& fileName) {
+    QString stem = fileName;
+    const qsizetype dot = stem.indexOf(QLatin1Char('.'));
+    if (dot >= 0) stem.remove(dot, 4);
+    OnlineFileDate date;
+    int value = 0;
+    if (decimalPart(stem.mid(0, 4), value)) date.year = value;
+    if (decimalPart(stem.mid(4, 2), value)) date.month = value;
+    if (decimalPart(stem.mid(6, 2), value)) date.day = value;
+    return date;
+}
+
+bool isOnlineValueFileName(const QString& fileName) {
+    return fileName.size() > 4 && fileName.endsWith(QStringLiteral(".TGO"), Qt::CaseInsensitive);
+}
+
+QStringList splitTextLines(const QByteArray& content) {
+    QStringList lines = fromCp1252(content).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+    for (QString& line : lines) {
+        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+    }
+    return lines;
+}
+
+bool parseExchangeValue(const QString& text, double& out) {
+    QString normalised = text;
+    normalised.replace(QLatin1Char('.'), QLatin1Char(','));
+    return tryParseDouble(normalised, QLatin1Char(','), out);
+}
+
+}  // namespace karstell

@@ -1,0 +1,36 @@
+#include "net/login_command.h"
+
+#include "app/server_context.h"
+#include "base/cp1252.h"
+#include "net/client_session.h"
+#include "net/dispatcher.h"
+#include "net/replies.h"
+
+namespace karstell {
+
+void PasswordLogin(ServerContext& ctx, const Request& request) {
+    ClientSession& client = request.client;
+    // An empty block is reported by LoginUser; the checksum is only worth checking when
+    // there is something to sum.
+    if (request.length >= 1 && !VerifyDataChecksum(client)) {
+        ctx.log.LogLine(QStringLiteral("Passwort : Checksumme falsch !"));
+        return;
+    }
+    const QByteArray name = QByteArray::fromStdString(request.header.name);
+    const QByteArray data(reinterpret_cast<const char*>(request.data), request.length > 0 ? request.length : 0);
+    const LoginResult result = LoginUser(ctx, ctx.users, name, data);
+    if (!result.replied) return;
+
+    client.LoggedIn = result.ok;
+    client.UserLevel = result.ok ? result.level : 0;
+    client.UserName = result.ok ? fromCp1252(name) : QString();
+    if (result.ok) {
+        SendStatusReply(client, true, QByteArray(1, static_cast<char>(result.level)), 1);
+    } else {
+        SendStatusReply(client, false, QByteArray(), 0);
+    }
+}
+
+void registerLoginCommand(Dispatcher& dispatcher) { dispatcher.setHandler("PP", PasswordLogin); }
+
+}  // namespace karstell

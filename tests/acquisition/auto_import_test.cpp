@@ -1,0 +1,89 @@
+#include "acquisition/auto_import.h"
+
+#include "acquisition/acquisition_fixture.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace karstell {
+namespace {
+
+class AutoImportTest : public ::testing::Test, protected test::AcquisitionPlant {
+protected:
+    AutoImportTest() : autoImport(env.ctx) {
+        channelDir = env.dir() + "RUVALIS";
+        QDir().mkpath(channelDir);
+        env.config.ruvalisDir = channelDir;
+    }
+    QString importFile() const { return channelDir + "/AUTO_IMPORT.TXT"; }
+
+    AutoImport autoImport;
+    QString channelDir;
+};
+
+TEST_F(AutoImportTest, WaitsForTheFileThenImportsIntoTheBasePlantAndDeletesIt) {
+    autoImport.requestChannelData();
+    EXPECT_TRUE(autoImport.TimerImportTimer());
+    EXPECT_EQ(logCount("Import: Suche nach Datei " + importFile() + " ..."), 1);
+
+    test::writeFile(importFile(), "Datum\t12\t13\r\n15.03.2024\t7,5\t\r\n\r\n");
+    EXPECT_FALSE(autoImport.TimerImportTimer());
+    EXPECT_EQ(logCount("Datei AUTO_IMPORT.TXT gefunden. Import nach @_ANL1"), 1);
+    EXPECT_DOUBLE_EQ(day(15)[12], 7.5);
+    EXPECT_DOUBLE_EQ(day(15)[13], -999.0);
+    EXPECT_NEAR(day(15)[21], 15.0, 1e-9);
+    EXPECT_EQ(logCount("Import von 1 Zeilen nach " + diaryPath()), 1);
+    EXPECT_EQ(logCount("Automatischer Import abgeschlossen."), 1);
+    EXPECT_EQ(logCount("Hinweis : Datei " + importFile() + " wird gelöscht !"), 1);
+    EXPECT_FALSE(QFileInfo::exists(importFile()));
+    EXPECT_FALSE(autoImport.requestPending());
+}
+
+TEST_F(AutoImportTest, BadHeaderAbandonsTheImportAndLeavesTheFile) {
+    autoImport.requestChannelData();
+    test::writeFile(importFile(), "Datum\t12\tabc\r\n15.03.2024\t7,5\t1\r\n");
+    EXPECT_FALSE(autoImport.TimerImportTimer());
+    EXPECT_EQ(logCount("Fehler bei automatischem Import in <Tabelle_OK> !"), 1);
+    EXPECT_TRUE(QFileInfo::exists(importFile()));
+    EXPECT_FALSE(autoImport.requestPending());
+    EXPECT_DOUBLE_EQ(day(15)[12], test::makeRecord(2024, 3, 15)[12]);
+}
+
+TEST_F(AutoImportTest, ImportOnceLogsEveryValueOfTheNextImportOnly) {
+    autoImport.Importeinmalfreischalten1Click();
+    EXPECT_TRUE(autoImport.importOnce());
+    autoImport.requestChannelData();
+    test::writeFile(importFile(), "Datum\t12\t13\r\n15.03.2024\t7,5\t2\r\n16.03.2024\t1\t\r\n");
+    EXPECT_FALSE(autoImport.TimerImportTimer());
+    EXPECT_FALSE(autoImport.importOnce());
+    EXPECT_EQ(logCount("* Index 12 importiert: 7,50"), 1);
+    EXPECT_EQ(logCount("* Index 13 importiert: -999,00"), 1);
+    EXPECT_EQ(logCount(" importiert: "), 4);
+
+    autoImport.requestChannelData();
+    test::writeFile(importFile(), "Datum\t12\r\n17.03.2024\t3\r\n");
+    EXPECT_FALSE(autoImport.TimerImportTimer());
+    EXPECT_DOUBLE_EQ(day(17)[12], 3.0);
+    EXPECT_EQ(logCount(" importiert: "), 4);
+}
+
+TEST_F(AutoImportTest, WithdrawnRequestStopsLookingAndLeavesTheFile) {
+    autoImport.requestChannelData();
+    autoImport.clearRequest();
+    test::writeFile(importFile(), "Datum\t12\r\n15.03.2024\t7,5\r\n");
+    EXPECT_FALSE(autoImport.TimerImportTimer());
+    EXPECT_TRUE(QFileInfo::exists(importFile()));
+    EXPECT_DOUBLE_EQ(day(15)[12], test::makeRecord(2024, 3, 15)[12]);
+}
+
+TEST_F(AutoImportTest, FileFoundWithoutRegardToCase) {
+    autoImport.requestChannelData();
+    test::writeFile(channelDir + "/auto_import.txt", "Datum\t12\r\n15.03.2024\t6\r\n");
+    EXPECT_FALSE(autoImport.TimerImportTimer());
+    EXPECT_DOUBLE_EQ(day(15)[12], 6.0);
+    EXPECT_FALSE(QFileInfo::exists(channelDir + "/auto_import.txt"));
+}
+
+}  // namespace
+}  // namespace karstell
