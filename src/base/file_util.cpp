@@ -25,6 +25,14 @@ bool writeFileAtomic(const QString& path, const QByteArray& content, QString* er
     return true;
 }
 
+bool writeFileIfChanged(const QString& path, const QByteArray& content, QString* error) {
+    QFile existing(path);
+    if (existing.size() == content.size() && existing.open(QIODevice::ReadOnly) && existing.readAll() == content) {
+        return true;
+    }
+    return writeFileAtomic(path, content, error);
+}
+
 QString joinPath(const QString& dir, const QString& name) {
     if (dir.isEmpty()) return name;
     if (dir.endsWith('/')) return dir + name;

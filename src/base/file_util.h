@@ -10,6 +10,10 @@ namespace karstell {
 // `path`, so readers see either the old or the new file, never a torn one.
 bool writeFileAtomic(const QString& path, const QByteArray& content, QString* error = nullptr);
 
+// Like writeFileAtomic, but a file that already holds exactly this content is left alone
+// (no write, no sync): for files rewritten often with mostly the same content.
+bool writeFileIfChanged(const QString& path, const QByteArray& content, QString* error = nullptr);
+
 // `dir` + "/" + `name`, or the existing entry of `dir` whose name matches `name` without
 // regard to case when the exact name does not exist (installations come from a
 // case-insensitive file system). When nothing matches, the exact join is returned.

@@ -115,19 +115,30 @@ void LoadTextIntoGrid(OperatorUi& ui, StringGrid& grid, const QString& fileName,
     }
     QStringList lines = fromCp1252(content).split('\n');
     if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+    // The table is sized once; lines and fields beyond its 367 x 367 cells are left out,
+    // so a damaged file cannot make it grow without bound.
+    constexpr int kCells = 367;
+    std::vector<QStringList> split;
+    split.reserve(static_cast<std::size_t>(std::min<qsizetype>(lines.size(), kCells)));
     int longest = 0;
-    for (int i = 0; i < lines.size(); ++i) {
+    for (int i = 0; i < lines.size() && i + (byColumns ? startCol : startRow) < kCells; ++i) {
         QString line = lines.at(i);
         if (line.endsWith('\r')) line.chop(1);
-        const QStringList fields = line.split(separator);
+        QStringList fields = line.split(separator);
+        const int room = kCells - (byColumns ? startRow : startCol);
+        if (fields.size() > room) fields = fields.mid(0, std::max(room, 0));
         longest = std::max(longest, static_cast<int>(fields.size()));
+        split.push_back(std::move(fields));
+    }
+    for (int i = 0; i < static_cast<int>(split.size()); ++i) {
+        const QStringList& fields = split[static_cast<std::size_t>(i)];
         if (byColumns) {
             const int col = startCol + i;
-            if (col < grid.colCount()) grid.clearColumn(col);
+            grid.clearColumn(col);
             for (int f = 0; f < fields.size(); ++f) grid.setCell(col, startRow + f, fields.at(f));
         } else {
             const int row = startRow + i;
-            if (row < grid.rowCount()) grid.clearRow(row);
+            grid.clearRow(row);
             for (int f = 0; f < fields.size(); ++f) grid.setCell(startCol + f, row, fields.at(f));
         }
     }

@@ -124,7 +124,8 @@ bool writeRequestList(const QString& path, const std::vector<int>& list,
         out += QByteArray::number(index) + "\r\n";
         out += toCp1252(def ? def->name.left(kRequestNameLength) : QString()) + "\r\n";
     }
-    return writeFileAtomic(path, out);
+    // Rewritten on every load of the plant; unchanged lists are not written again.
+    return writeFileIfChanged(path, out);
 }
 
 QString onlineDirectoryOf(const ServerContext& ctx, int plant) {

@@ -219,6 +219,15 @@ TEST(LoadTextIntoGridTest, FillsRowsOrColumns) {
     StringGrid none;
     LoadTextIntoGrid(env.ui, none, env.path("fehlt.txt"), ';', false, 0, 0);
     EXPECT_EQ(none.rowCount(), 0);
+
+    // A damaged file cannot grow the table beyond its 367 x 367 cells.
+    QByteArray wide = QByteArray("x;").repeated(1000) + "\r\n";
+    test::writeFile(env.path("wide.txt"), wide.repeated(500));
+    StringGrid capped;
+    LoadTextIntoGrid(env.ui, capped, env.path("wide.txt"), ';', false, 0, 1);
+    EXPECT_EQ(capped.colCount(), 367);
+    EXPECT_EQ(capped.rowCount(), 367);
+    EXPECT_EQ(capped.cell(366, 366), "x");
 }
 
 }  // namespace
