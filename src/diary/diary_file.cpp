@@ -91,8 +91,10 @@ bool DiaryFile::SucheDaten(int year, int month, int day, std::uint16_t& recordNo
     LastSearchFound = false;
     recordNo = 0;
     const QString& name = descriptor_.fileName;
-    std::int32_t size = 0;
-    if (!descriptor_.querySize(size)) {
+    // The size known since the open (kept up to date by our own writes) saves asking the
+    // file system again on every request.
+    std::int32_t size = descriptor_.fileSize;
+    if (!descriptor_.isOpen() || (size <= 0 && !descriptor_.querySize(size))) {
         ctx_.log.LogLine(QStringLiteral("SucheDaten : Zugriffsfehler ! Evtl. lesen andere Benutzer aus der Datenbank."));
         return false;
     }

@@ -1,5 +1,6 @@
 #include "diary/diary_record.h"
 
+#include <QSysInfo>
 #include <QtEndian>
 
 #include <cmath>
@@ -13,6 +14,10 @@ int truncateDateField(double value) {
 }
 
 void DiaryRecord::toBytes(unsigned char* out) const {
+    if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+        std::memcpy(out, values_.data(), data32::kRecordSize);  // the file's own byte order
+        return;
+    }
     for (int i = 0; i < data32::kValueCount; ++i) {
         std::uint64_t bits = 0;
         std::memcpy(&bits, &values_[static_cast<std::size_t>(i)], 8);
@@ -22,6 +27,10 @@ void DiaryRecord::toBytes(unsigned char* out) const {
 
 DiaryRecord DiaryRecord::fromBytes(const unsigned char* in) {
     DiaryRecord r;
+    if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+        std::memcpy(r.values_.data(), in, data32::kRecordSize);
+        return r;
+    }
     for (int i = 0; i < data32::kValueCount; ++i) {
         const std::uint64_t bits = qFromLittleEndian<std::uint64_t>(in + static_cast<std::size_t>(i) * 8);
         std::memcpy(&r.values_[static_cast<std::size_t>(i)], &bits, 8);
