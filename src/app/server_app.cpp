@@ -3,12 +3,11 @@
 #include "acquisition/acquisition.h"
 #include "acquisition/acquisition_menus.h"
 #include "acquisition/transfer_requests.h"
-
+#include "backup/day_change.h"
+#include "base/cp1252.h"
 #include "base/file_util.h"
 #include "base/german_format.h"
 #include "base/ini_file.h"
-#include "backup/day_change.h"
-#include "base/cp1252.h"
 #include "net/frame_format.h"
 #include "net/tcp_server.h"
 #include "plants/diary_lifecycle.h"
@@ -19,7 +18,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
-
 
 namespace karstell {
 namespace {
