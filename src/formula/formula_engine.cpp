@@ -80,6 +80,9 @@ class Evaluator {
 
     // The four routines of the reference kinds. They return false on a failure that the
     // kind turns into its failure value; the text to convert is left in `out`.
+    // Reads the five-digit index behind the letter at `letter`, checks it and removes the
+    // reference from `s`; logs the given text and gives false on a bad index.
+    bool takeIndex(std::string& s, std::size_t letter, const char* badIndex, const char* beyond, int& index);
     bool difference(std::string& out);
     bool runningSum(std::string& out);
     bool comparison(std::string& out);
@@ -142,24 +145,41 @@ void Evaluator::finishAbort() {
     }
 }
 
-bool Evaluator::difference(std::string& s) {
-    const std::size_t d = s.find('D');
-    int i = 0;
-    if (d == std::string::npos || !parseIndexText(fiveAfter(s, d), i)) {
-        log("Falscher Index für Differenz !");
+bool Evaluator::takeIndex(std::string& s, std::size_t letter, const char* badIndex, const char* beyond, int& index) {
+    if (letter == std::string::npos || !parseIndexText(fiveAfter(s, letter), index)) {
+        log(badIndex);
         return false;
     }
-    if (!inRange(i)) {
-        log("Index für Differenz überschreitet Feldgröße !");
+    if (!inRange(index)) {
+        log(beyond);
         return false;
     }
-    eraseReference(s, d);
+    eraseReference(s, letter);
+    return true;
+}
+
+namespace {
+
+// The mode digit of a difference or sum ("D00004*1"): everything from the first '*' on is
+// dropped; no digit there means mode 0.
+int takeMode(std::string& s) {
     int mode = 0;
     const std::size_t star = s.find('*');
     if (star != std::string::npos) {
         if (star + 1 < s.size() && isDigit(s[star + 1])) mode = s[star + 1] - '0';
         s.erase(star);
     }
+    return mode;
+}
+
+}  // namespace
+
+bool Evaluator::difference(std::string& s) {
+    int i = 0;
+    if (!takeIndex(s, s.find('D'), "Falscher Index für Differenz !", "Index für Differenz überschreitet Feldgröße !", i)) {
+        return false;
+    }
+    const int mode = takeMode(s);
     const double cur = current_[i];
     double prev = previous_[i];
     if (data32::isNoValue(prev)) prev = cur;
@@ -184,23 +204,11 @@ bool Evaluator::difference(std::string& s) {
 }
 
 bool Evaluator::runningSum(std::string& s) {
-    const std::size_t p = s.find('S');
     int i = 0;
-    if (p == std::string::npos || !parseIndexText(fiveAfter(s, p), i)) {
-        log("*** Falscher Index für Summe !");
+    if (!takeIndex(s, s.find('S'), "*** Falscher Index für Summe !", "*** Index für Differenz überschreitet Feldgröße !", i)) {
         return false;
     }
-    if (!inRange(i)) {
-        log("*** Index für Differenz überschreitet Feldgröße !");
-        return false;
-    }
-    eraseReference(s, p);
-    int mode = 0;
-    const std::size_t star = s.find('*');
-    if (star != std::string::npos) {
-        if (star + 1 < s.size() && isDigit(s[star + 1])) mode = s[star + 1] - '0';
-        s.erase(star);
-    }
+    const int mode = takeMode(s);
     const double cur = current_[i];
     double prev = previous_[job_.index];
     if (data32::isNoValue(prev)) prev = 0.0;
@@ -242,17 +250,10 @@ bool Evaluator::comparison(std::string& s) {
         return false;
     }
     s.erase(star);
-    const std::size_t v = s.find('V');
     int i = 0;
-    if (v == std::string::npos || !parseIndexText(fiveAfter(s, v), i)) {
-        log("Falscher Index für Vergleich !");
+    if (!takeIndex(s, s.find('V'), "Falscher Index für Vergleich !", "Index für Vergleich überschreitet Feldgröße !", i)) {
         return false;
     }
-    if (!inRange(i)) {
-        log("Index für Vergleich überschreitet Feldgröße !");
-        return false;
-    }
-    eraseReference(s, v);
     const double x = current_[i];
     const double result = data32::isNoValue(x) ? a : (x >= b ? c : d);
     return appendValue(s, result);
@@ -267,15 +268,7 @@ bool Evaluator::presence(std::string& s) {
         return false;
     }
     int i = 0;
-    if (!parseIndexText(fiveAfter(s, p), i)) {
-        log("Falscher Index für Logik !");
-        return false;
-    }
-    if (!inRange(i)) {
-        log("Index für Logik überschreitet Feldgröße !");
-        return false;
-    }
-    eraseReference(s, p);
+    if (!takeIndex(s, p, "Falscher Index für Logik !", "Index für Logik überschreitet Feldgröße !", i)) return false;
     const bool has = !data32::isNoValue(current_[i]);
     s.push_back((isN ? !has : has) ? '1' : '0');
     return true;
