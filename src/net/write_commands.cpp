@@ -134,6 +134,24 @@ void writeDayRecord(ServerContext& ctx, const Request& request, const SessionLis
     if (written) NotifyRecordChanged(ctx, sessions, client, *plant, recordDate, kBroadcastText);
 }
 
+// Replaces the file with the request's data block and answers; `writeFailure` is logged
+// when the data could not be written.
+void writeAndReply(ServerContext& ctx, const Request& request, const QString& path, const QString& writeFailure) {
+    ctx.log.LogLine(QStringLiteral("Schreiben : ") + path);
+    switch (writeFileReplacing(path, dataOf(request))) {
+        case FileWriteResult::Written:
+            reply(request, true);
+            return;
+        case FileWriteResult::CannotCreate:
+            ctx.log.LogLine(QStringLiteral("Datei kann nicht erstellt werden !"));
+            break;
+        case FileWriteResult::WriteFailed:
+            ctx.log.LogLine(writeFailure);
+            break;
+    }
+    reply(request, false);
+}
+
 void writeReport(ServerContext& ctx, const Request& request) {
     const bool monthly = request.header.command == "WM";
     const std::int32_t size = monthly ? kMonthlyReportSize : kAnnualReportSize;
@@ -154,20 +172,9 @@ void writeReport(ServerContext& ctx, const Request& request) {
         reply(request, false);
         return;
     }
-    ctx.log.LogLine(QStringLiteral("Schreiben : ") + *path);
-    switch (writeFileReplacing(*path, dataOf(request))) {
-        case FileWriteResult::Written:
-            reply(request, true);
-            return;
-        case FileWriteResult::CannotCreate:
-            ctx.log.LogLine(QStringLiteral("Datei kann nicht erstellt werden !"));
-            break;
-        case FileWriteResult::WriteFailed:
-            ctx.log.LogLine(monthly ? QStringLiteral("Fehler beim Schreiben des Monatsberichts !")
-                                    : QStringLiteral("Fehler beim Schreiben des Jahresberichts !"));
-            break;
-    }
-    reply(request, false);
+    writeAndReply(ctx, request, *path,
+                  monthly ? QStringLiteral("Fehler beim Schreiben des Monatsberichts !")
+                          : QStringLiteral("Fehler beim Schreiben des Jahresberichts !"));
 }
 
 void writeNamedFile(ServerContext& ctx, const Request& request) {
@@ -207,19 +214,7 @@ void writeNamedFile(ServerContext& ctx, const Request& request) {
         reply(request, false);
         return;
     }
-    ctx.log.LogLine(QStringLiteral("Schreiben : ") + *path);
-    switch (writeFileReplacing(*path, dataOf(request))) {
-        case FileWriteResult::Written:
-            reply(request, true);
-            return;
-        case FileWriteResult::CannotCreate:
-            ctx.log.LogLine(QStringLiteral("Datei kann nicht erstellt werden !"));
-            break;
-        case FileWriteResult::WriteFailed:
-            ctx.log.LogLine(QStringLiteral("Fehler beim Schreiben von : ") + request.name);
-            break;
-    }
-    reply(request, false);
+    writeAndReply(ctx, request, *path, QStringLiteral("Fehler beim Schreiben von : ") + request.name);
 }
 
 void registerWritingCommands(Dispatcher& dispatcher, SessionProvider sessions) {
