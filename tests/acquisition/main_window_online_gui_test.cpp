@@ -6,47 +6,24 @@
 #include "dialogs/help_window.h"
 #include "dialogs/news_window.h"
 #include "dialogs/online_warning_window.h"
+#include "support/main_window_fixture.h"
 #include "support/test_env.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace karstell {
 namespace {
 
-QAction* findAction(QMenuBar* bar, const QStringList& path) {
-    QList<QAction*> actions = bar->actions();
-    QAction* found = nullptr;
-    for (const QString& step : path) {
-        found = nullptr;
-        for (QAction* a : actions) {
-            if (a->text() == step) found = a;
-        }
-        if (!found) return nullptr;
-        if (found->menu()) actions = found->menu()->actions();
-    }
-    return found;
-}
+using test::findAction;
 
-class MainWindowOnlineTest : public ::testing::Test {
+class MainWindowOnlineTest : public test::MainWindowFixture {
 protected:
-    MainWindowOnlineTest() : app(temp.path(), clock, ui) {
-        TDateTime d = 0;
-        tryEncodeDate(2024, 3, 15, d);
-        clock.set(d);
-        test::writeTemplates(temp.path());
-        app.log().keepHistory(true);
-        EXPECT_EQ(app.FormCreate(0), ServerApp::CreateResult::Ok);
-    }
-    QTemporaryDir temp;
-    ManualClock clock;
-    ScriptedUi ui;
-    ServerApp app;
+    MainWindowOnlineTest() : MainWindowFixture(/*keepLogHistory=*/true) {}
 };
 
 TEST_F(MainWindowOnlineTest, EntriesAreThereAndFollowTheSwitches) {

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 #include "app/server_app.h"
+#include "support/main_window_fixture.h"
 #include "support/test_env.h"
 
 #include <QAction>
@@ -8,41 +9,15 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace karstell {
 namespace {
 
-QAction* findAction(QMenuBar* bar, const QStringList& path) {
-    QList<QAction*> actions = bar->actions();
-    QAction* found = nullptr;
-    for (const QString& step : path) {
-        found = nullptr;
-        for (QAction* a : actions) {
-            if (a->text() == step) found = a;
-        }
-        if (!found) return nullptr;
-        if (found->menu()) actions = found->menu()->actions();
-    }
-    return found;
-}
+using test::findAction;
 
-class MainWindowTest : public ::testing::Test {
-protected:
-    MainWindowTest() : app(temp.path(), clock, ui) {
-        TDateTime d = 0;
-        tryEncodeDate(2024, 3, 15, d);
-        clock.set(d);
-        test::writeTemplates(temp.path());
-        EXPECT_EQ(app.FormCreate(0), ServerApp::CreateResult::Ok);
-    }
-    QTemporaryDir temp;
-    ManualClock clock;
-    ScriptedUi ui;
-    ServerApp app;
-};
+class MainWindowTest : public test::MainWindowFixture {};
 
 TEST_F(MainWindowTest, ShowsTheGermanMenusAndDisablesWhatIsNotThere) {
     TFo_KarstellTCPserver window(app);

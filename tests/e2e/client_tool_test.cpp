@@ -1,16 +1,13 @@
 // karstell-client against the real server: what it prints and what its exit code says.
 #include "dialogs/user_tables.h"
-#include "support/server_process.h"
+#include "support/e2e_fixture.h"
 #include "support/test_env.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace karstell {
 namespace {
@@ -19,10 +16,10 @@ QString clientBinary() {
     return QFileInfo(QStringLiteral(KARSTELL_SERVER_BIN)).absolutePath() + QStringLiteral("/karstell-client");
 }
 
-class ClientToolE2E : public ::testing::Test {
+class ClientToolE2E : public test::SharedServerTest<ClientToolE2E> {
 protected:
     static void SetUpTestSuite() {
-        dir_ = std::make_unique<QTemporaryDir>();
+        makeDataDir();
         QDir().mkpath(dir_->path() + "/@_ANL1");
         QDir().mkpath(dir_->path() + "/@_ANL2");
         test::writeDiary(dir_->path() + "/@_ANL1/DATA32.TGB", 2024, 1, 1, 70);
@@ -30,15 +27,7 @@ protected:
         UserTable users;
         users[0] = {"Meier", ScramblePassword("M1").value(), 1};
         test::writeFile(dir_->path() + "/USER.TGB", encodeUsers(users));
-        server_ = std::make_unique<test::ServerProcess>(dir_->path());
-        ASSERT_TRUE(server_->start()) << server_->lines().join('\n').toStdString();
-    }
-    static void TearDownTestSuite() {
-        if (server_) {
-            EXPECT_TRUE(server_->stop());
-        }
-        server_.reset();
-        dir_.reset();
+        startServer();
     }
     void SetUp() override {
         if (!QFileInfo::exists(clientBinary())) GTEST_SKIP() << "karstell-client is not built";
@@ -56,13 +45,7 @@ protected:
         if (output) *output = QString::fromUtf8(p.readAll());
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
-
-    static std::unique_ptr<QTemporaryDir> dir_;
-    static std::unique_ptr<test::ServerProcess> server_;
 };
-
-std::unique_ptr<QTemporaryDir> ClientToolE2E::dir_;
-std::unique_ptr<test::ServerProcess> ClientToolE2E::server_;
 
 TEST_F(ClientToolE2E, ExitCodeSaysWhetherTheReplyWasOk) {
     const struct {

@@ -1,16 +1,13 @@
 // How the real server cuts requests out of a connection's byte stream: pieces that arrive in
 // separate reads, bad headers, surplus bytes and oversized announcements.
 #include "karstell_client.h"
-#include "support/server_process.h"
+#include "support/e2e_fixture.h"
 #include "support/test_env.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace karstell {
 namespace {
@@ -21,22 +18,13 @@ using client::RequestFrame;
 // Long enough for the server to take each piece as a read of its own.
 constexpr int kPauseMs = 60;
 
-class FramingE2E : public ::testing::Test {
+class FramingE2E : public test::SharedServerTest<FramingE2E> {
 protected:
     static void SetUpTestSuite() {
-        dir_ = std::make_unique<QTemporaryDir>();
+        makeDataDir();
         QDir().mkpath(dir_->path() + "/@_ANL1");
         test::writeDiary(dir_->path() + "/@_ANL1/DATA32.TGB", 2024, 1, 1, 70);
-        server_ = std::make_unique<test::ServerProcess>(dir_->path());
-        ASSERT_TRUE(server_->start()) << server_->lines().join('\n').toStdString();
-    }
-
-    static void TearDownTestSuite() {
-        if (server_) {
-            EXPECT_TRUE(server_->stop());
-        }
-        server_.reset();
-        dir_.reset();
+        startServer();
     }
 
     void SetUp() override {
@@ -67,14 +55,9 @@ protected:
 
     static RequestFrame day(const std::string& date) { return RequestFrame{"@_ANL1", date, "DR", {}, {}, {}, {}}; }
 
-    static std::unique_ptr<QTemporaryDir> dir_;
-    static std::unique_ptr<test::ServerProcess> server_;
     client::Connection connection_;
     int mark_ = 0;
 };
-
-std::unique_ptr<QTemporaryDir> FramingE2E::dir_;
-std::unique_ptr<test::ServerProcess> FramingE2E::server_;
 
 TEST_F(FramingE2E, DataBlockInThreePiecesRunsWithTheLastByte) {
     RequestFrame request = day("05.03.2024");

@@ -2,7 +2,7 @@
 // switch [TCP/IP] AnmeldungErforderlich=1.
 #include "dialogs/user_tables.h"
 #include "karstell_client.h"
-#include "support/server_process.h"
+#include "support/e2e_fixture.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -10,8 +10,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace karstell {
 namespace {
@@ -48,30 +46,16 @@ Frame login(Connection& c, const std::string& name, const std::string& password,
     return request ? ask(c, *request) : Frame{};
 }
 
-class LoginE2E : public ::testing::Test {
+class LoginE2E : public test::SharedServerTest<LoginE2E> {
 protected:
     static void SetUpTestSuite() {
-        dir_ = std::make_unique<QTemporaryDir>();
+        makeDataDir();
         QDir().mkpath(dir_->path() + "/@_ANL1");
         writeUsers(dir_->path());
-        server_ = std::make_unique<test::ServerProcess>(dir_->path());
-        server_->setIniValue("TCP/IP", "AnmeldungErforderlich", "1");
-        ASSERT_TRUE(server_->start()) << server_->lines().join('\n').toStdString();
+        prepareServer().setIniValue("TCP/IP", "AnmeldungErforderlich", "1");
+        startServer();
     }
-    static void TearDownTestSuite() {
-        if (server_) {
-            EXPECT_TRUE(server_->stop());
-        }
-        server_.reset();
-        dir_.reset();
-    }
-
-    static std::unique_ptr<QTemporaryDir> dir_;
-    static std::unique_ptr<test::ServerProcess> server_;
 };
-
-std::unique_ptr<QTemporaryDir> LoginE2E::dir_;
-std::unique_ptr<test::ServerProcess> LoginE2E::server_;
 
 TEST_F(LoginE2E, NameCaseVariantsAndWrongPasswords) {
     Connection c = connectTo(*server_);

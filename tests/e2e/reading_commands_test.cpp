@@ -4,16 +4,13 @@
 // with a LIMITS.INI.
 #include "diary/diary_utils.h"
 #include "karstell_client.h"
-#include "support/server_process.h"
+#include "support/e2e_fixture.h"
 #include "support/test_env.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace karstell {
 namespace {
@@ -21,11 +18,10 @@ namespace {
 using client::Frame;
 using client::RequestFrame;
 
-class ReadingCommandsE2E : public ::testing::Test {
+class ReadingCommandsE2E : public test::SharedServerTest<ReadingCommandsE2E> {
 protected:
     static void SetUpTestSuite() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        const QString base = dir_->path();
+        const QString base = makeDataDir();
         for (int plant : {1, 2, 3}) QDir().mkpath(base + "/@_ANL" + QString::number(plant));
         test::writeDiary(base + "/@_ANL1/DATA32.TGB", 2024, 1, 1, 70);
         test::writeFile(base + "/@_ANL1/A.CxP", "report a");
@@ -34,16 +30,7 @@ protected:
         test::writeFile(base + "/@_ANL3/LIMITS.INI", "[Grenzwerte]\r\nCSB=90\r\n");
         test::writeFile(base + "/TEST.TXT", "Basisdatei");
         test::writeFile(base + "/GEHEIM.TXT", "geheim");
-        server_ = std::make_unique<test::ServerProcess>(base);
-        ASSERT_TRUE(server_->start()) << server_->lines().join('\n').toStdString();
-    }
-
-    static void TearDownTestSuite() {
-        if (server_) {
-            EXPECT_TRUE(server_->stop());
-        }
-        server_.reset();
-        dir_.reset();
+        startServer();
     }
 
     void SetUp() override {
@@ -79,14 +66,8 @@ protected:
         return d;
     }
     static QString base() { return dir_->path(); }
-
-    static std::unique_ptr<QTemporaryDir> dir_;
-    static std::unique_ptr<test::ServerProcess> server_;
     client::Connection connection_;
 };
-
-std::unique_ptr<QTemporaryDir> ReadingCommandsE2E::dir_;
-std::unique_ptr<test::ServerProcess> ReadingCommandsE2E::server_;
 
 TEST_F(ReadingCommandsE2E, DayRecordBeforeAtAndAfterTheDiaryRange) {
     const TDateTime end = diaryEnd();

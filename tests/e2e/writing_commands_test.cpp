@@ -6,16 +6,13 @@
 // drops the request, the workstation sends a "DI", and the first frame it gets back must be
 // the "DI" reply. (A "DI" sent at once could share a read with the request and be ignored.)
 #include "karstell_client.h"
-#include "support/server_process.h"
+#include "support/e2e_fixture.h"
 #include "support/test_env.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace karstell {
 namespace {
@@ -24,24 +21,16 @@ using client::Connection;
 using client::Frame;
 using client::RequestFrame;
 
-class WritingCommandsE2E : public ::testing::Test {
+class WritingCommandsE2E : public test::SharedServerTest<WritingCommandsE2E> {
 protected:
     static void SetUpTestSuite() {
-        dir_ = std::make_unique<QTemporaryDir>();
+        makeDataDir();
         QDir().mkpath(plantDir());
         test::writeDiary(plantDir() + "/DATA32.TGB", 2024, 1, 1, 70);
         auto records = test::readRecords(plantDir() + "/DATA32.TGB");
         records[40][data32::kLockIndex] = 999999.0;  // 10.02.2024
         test::writeRecords(plantDir() + "/DATA32.TGB", records);
-        server_ = std::make_unique<test::ServerProcess>(dir_->path());
-        ASSERT_TRUE(server_->start()) << server_->lines().join('\n').toStdString();
-    }
-    static void TearDownTestSuite() {
-        if (server_) {
-            EXPECT_TRUE(server_->stop());
-        }
-        server_.reset();
-        dir_.reset();
+        startServer();
     }
     // The server serves four workstations at most: the connections of the previous test
     // have to be gone before this one opens its own.
@@ -81,13 +70,7 @@ protected:
         const Frame f = ask(c, {"@_ANL1", "15.03.2024", "DI", {}, {}, {}, {}});
         return f.header.command == "DI" && c.takePushed().empty();
     }
-
-    static std::unique_ptr<QTemporaryDir> dir_;
-    static std::unique_ptr<test::ServerProcess> server_;
 };
-
-std::unique_ptr<QTemporaryDir> WritingCommandsE2E::dir_;
-std::unique_ptr<test::ServerProcess> WritingCommandsE2E::server_;
 
 TEST_F(WritingCommandsE2E, DwAfterReadTellsTheOtherWorkstationOnThatDayOnly) {
     Connection writer = connect(), same = connect(), other = connect();

@@ -9,14 +9,9 @@
 namespace karstell {
 namespace {
 
+using test::dateOf;
 using test::FakeSession;
 using test::SentFrame;
-
-TDateTime dateOf(int y, int m, int d) {
-    TDateTime t = 0;
-    tryEncodeDate(y, m, d, t);
-    return t;
-}
 
 class BroadcastsTest : public ::testing::Test {
 protected:

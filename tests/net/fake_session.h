@@ -1,7 +1,8 @@
 // An in-memory connection for the protocol tests: requests are fed through its frame
-// assembler, replies are collected and decoded.
+// assembler, replies are collected and decoded. Also builds request bytes and dates.
 #pragma once
 
+#include "base/tdatetime.h"
 #include "net/application_header.h"
 #include "net/client_session.h"
 #include "net/dispatcher.h"
@@ -12,6 +13,13 @@
 #include <vector>
 
 namespace karstell::test {
+
+// The day y-m-d as TDateTime (0 when the date does not exist).
+inline TDateTime dateOf(int y, int m, int d) {
+    TDateTime t = 0;
+    tryEncodeDate(y, m, d, t);
+    return t;
+}
 
 struct SentFrame {
     ApplicationHeader header;

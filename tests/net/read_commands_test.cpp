@@ -15,15 +15,10 @@
 namespace karstell {
 namespace {
 
+using test::dateOf;
 using test::FakeSession;
 using test::requestBytes;
 using test::SentFrame;
-
-TDateTime dateOf(int y, int m, int d) {
-    TDateTime t = 0;
-    tryEncodeDate(y, m, d, t);
-    return t;
-}
 
 // Plant 1 has a diary from 01.01.2024 to 10.03.2024 (70 days).
 class ReadCommandsTest : public ::testing::Test {

@@ -1,0 +1,48 @@
+// One real server for a whole end-to-end test suite: the suite's SetUpTestSuite() creates the
+// data directory, fills it, then starts the server; the server is stopped and the directory
+// removed after the suite's last test. Suite is the deriving fixture, so every suite keeps its
+// own directory and server.
+#pragma once
+
+#include "support/server_process.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace karstell::test {
+
+template <class Suite>
+class SharedServerTest : public ::testing::Test {
+protected:
+    // A fresh, empty data directory; returns its path.
+    static QString makeDataDir() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        return dir_->path();
+    }
+    // The server for the data directory, not yet started, for ini settings before the start.
+    static ServerProcess& prepareServer() {
+        server_ = std::make_unique<ServerProcess>(dir_->path());
+        return *server_;
+    }
+    // Starts the server (preparing it first unless done), and fails the suite when it does not come up.
+    static void startServer() {
+        if (!server_) prepareServer();
+        ASSERT_TRUE(server_->start()) << server_->lines().join('\n').toStdString();
+    }
+
+    static void TearDownTestSuite() {
+        if (server_) {
+            EXPECT_TRUE(server_->stop());
+        }
+        server_.reset();
+        dir_.reset();
+    }
+
+    static inline std::unique_ptr<QTemporaryDir> dir_;
+    static inline std::unique_ptr<ServerProcess> server_;
+};
+
+}  // namespace karstell::test
