@@ -48,8 +48,14 @@ bool AutoImport::TimerImportTimer() {
     Init_Names(ctx_, target);
     engine_.perValueLogging = importOnce_;
     importOnce_ = false;
-    engine_.importLoop(target, ImportMode::Automatic);
+    const int result = engine_.importLoop(target, ImportMode::Automatic);
     engine_.perValueLogging = false;
+    if (result == ImportEngine::kDiaryUnusable) {
+        // The diary could not be read or written: the delivery stays and is imported again
+        // at a later tick (rows already written are simply written once more).
+        ctx_.log.LogLine(QStringLiteral("Datei ") + path + QStringLiteral(" bleibt erhalten und wird später importiert."));
+        return true;
+    }
 
     // A request that came in while the rows were imported waits for its own delivery.
     const bool keepLooking = requestSerial_ != serial;

@@ -89,16 +89,23 @@ bool ImportEngine::headerCheckRows() {
     return true;
 }
 
-bool ImportEngine::dateLookup(DiaryFile& file, const QString& diaryPath, const QString& dateText,
-                              std::uint16_t& recordNo) {
+int ImportEngine::dateLookup(DiaryFile& file, const QString& diaryPath, const QString& dateText,
+                             std::uint16_t& recordNo) {
     const ImportDate date = parseImportDate(dateText);
-    if (!date.acceptable()) return false;
-    bool read = false;
-    if (file.open(diaryPath)) {
-        if (file.SucheDaten(date.year, date.month, date.day, recordNo)) read = file.Lesen(recordNo);
-        file.close();
+    if (!date.acceptable()) return kRowFailed;
+    if (!file.open(diaryPath)) return kDiaryUnusable;
+    int result = kDiaryUnusable;
+    if (file.SucheDaten(date.year, date.month, date.day, recordNo)) {
+        result = file.Lesen(recordNo) ? kRowWritten : kDiaryUnusable;
+    } else {
+        using Failure = DiaryFile::SearchFailure;
+        const Failure why = file.lastSearchFailure;
+        // A day the diary does not have ends the import; a diary that cannot be read
+        // says nothing about the row.
+        if (why != Failure::ReadError && why != Failure::Continuity) result = kRowFailed;
     }
-    return read;
+    file.close();
+    return result;
 }
 
 void ImportEngine::ensureDefinitions(const QString& targetPlant) {
@@ -127,9 +134,10 @@ int ImportEngine::rowImport(const QString& targetPlant, int row, ImportMode mode
     const QString diaryPath = DiaryFile::pathForPlant(ctx_, targetPlant);
     DiaryFile file(ctx_);
     std::uint16_t recordNo = 0;
-    if (!dateLookup(file, diaryPath, table_.cell(0, row), recordNo)) {
+    const int found = dateLookup(file, diaryPath, table_.cell(0, row), recordNo);
+    if (found != kRowWritten) {
         if (interactive) ctx_.ui.showMessage(QStringLiteral("Fehler(1) ! Import in Zeile ") + rowText + QStringLiteral(" abgebrochen."));
-        return kRowFailed;
+        return found;
     }
 
     bool lastUsableColumnFailed = false;
@@ -168,10 +176,12 @@ int ImportEngine::rowImport(const QString& targetPlant, int row, ImportMode mode
     // Without the target's own definitions (file missing or damaged) no formula runs.
     if (ctx_.params.plantDirName() == targetPlant) evaluateFormulas(file);
 
-    if (!file.open(diaryPath)) {
+    // A locked day or a changed date is refused and counts as done; an I/O error does not.
+    const bool opened = file.open(diaryPath);
+    if (!opened || (!file.Schreiben(recordNo) && file.descriptor().result != 0)) {
         ctx_.log.LogLine(QStringLiteral("Import : Kein Schreiben möglich !"));
-    } else {
-        file.Schreiben(recordNo);
+        file.close();
+        return kDiaryUnusable;
     }
     file.close();
     return kRowWritten;

@@ -45,6 +45,8 @@ public:
     // Results of rowImport() and importLoop().
     static constexpr int kRowWritten = 0;
     static constexpr int kRowFailed = -1;
+    // The diary could not be read or written (not the row's fault): try again later.
+    static constexpr int kDiaryUnusable = -2;
     static constexpr int kNoRowTried = -5;
 
     explicit ImportEngine(ServerContext& ctx);
@@ -68,9 +70,10 @@ public:
     // the check and ends the walk.
     bool headerCheckRows();
 
-    // Reads the record of `dateText` from the open `file`'s diary into file.CurrentRecord
-    // (file steps RESET ... CLOSE). True only when the record was read.
-    bool dateLookup(DiaryFile& file, const QString& diaryPath, const QString& dateText, std::uint16_t& recordNo);
+    // Reads the record of `dateText` from the `file`'s diary into file.CurrentRecord (file
+    // steps RESET ... CLOSE). kRowWritten when the record was read, kRowFailed for a date
+    // the diary does not have, kDiaryUnusable when the diary could not be read.
+    int dateLookup(DiaryFile& file, const QString& diaryPath, const QString& dateText, std::uint16_t& recordNo);
 
     // Imports table row `row` into the day of its date cell. kRowWritten or kRowFailed.
     int rowImport(const QString& targetPlant, int row, ImportMode mode);

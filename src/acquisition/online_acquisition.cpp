@@ -171,6 +171,18 @@ OnlineAcquisition::Outcome OnlineAcquisition::processFile(int k, const QString& 
             if (file.SucheDaten(date.year, date.month, date.day, recordNo)) {
                 recordRead = file.Lesen(recordNo);
                 diaryUsable = recordRead;
+            } else {
+                // Only a day the diary can never have is thrown away. A read error or a
+                // damaged diary says nothing about the file, and a day just after the
+                // diary's end is tomorrow's (or today's, before the day change has added
+                // its record): those files wait.
+                using Failure = DiaryFile::SearchFailure;
+                const Failure why = file.lastSearchFailure;
+                TDateTime day = 0;
+                const bool soon = tryEncodeDate(date.year, date.month, date.day, day) && day <= ctx_.clock.today() + 1;
+                if (why == Failure::ReadError || why == Failure::Continuity || (why == Failure::AfterEnd && soon)) {
+                    diaryUsable = false;
+                }
             }
             file.close();
         }
@@ -229,11 +241,16 @@ OnlineAcquisition::Outcome OnlineAcquisition::processFile(int k, const QString& 
         return Outcome::EndPoll;
     }
     if (file.Schreiben(recordNo)) {
-        if (file.descriptor().result != 0) {
-            ctx_.log.LogLine(QStringLiteral("*********** Kann Online-Daten nicht schreiben !"));
-        } else {
-            trace(QStringLiteral("Online-Daten geschrieben. Datensatz = ") + QString::number(recordNo));
+        trace(QStringLiteral("Online-Daten geschrieben. Datensatz = ") + QString::number(recordNo));
+    } else if (file.descriptor().result != 0) {
+        // An I/O error, not a refusal (locked day, wrong date): the values go back under
+        // the file's own name for a later tick.
+        file.close();
+        ctx_.log.LogLine(QStringLiteral("*********** Kann Online-Daten nicht schreiben !"));
+        if (QFile::rename(temp, source)) {
+            ctx_.log.LogLine(QStringLiteral("Online-Datei ") + source + QStringLiteral(" wird später übernommen."));
         }
+        return Outcome::EndPoll;
     }
     file.close();
 

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
 
 #include <csignal>
 #include <fcntl.h>
@@ -53,8 +55,32 @@ bool HeadlessFrontend::installSignalHandlers() {
 
 void HeadlessFrontend::onSignal() {
     char buf[16];
-    while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
+    while (::read(g_signalPipe[0], buf, sizeof buf) > 0) ++pendingSignals_;
+    handlePendingSignals();
+}
+
+void HeadlessFrontend::handlePendingSignals() {
+    if (pendingSignals_ <= 0) return;
+    // Start-up (before the event loop runs) and long loops that let events run in between
+    // (online backlog, import, backup) are never cut off in the middle: the signal waits
+    // until they are done.
+    if (QThread::currentThread()->loopLevel() == 0 || app_.ctx().insideLongOperation()) {
+        if (!retryScheduled_) {
+            retryScheduled_ = true;
+            QTimer::singleShot(100, this, [this] {
+                retryScheduled_ = false;
+                handlePendingSignals();
+            });
+        }
+        return;
     }
+    while (pendingSignals_ > 0) {
+        --pendingSignals_;
+        handleSignal();
+    }
+}
+
+void HeadlessFrontend::handleSignal() {
     // A second signal while the workstations are being warned: close at once.
     if (app_.stopCountdown().running()) {
         app_.log().LogLine(QStringLiteral("Zweites Stop-Signal : Server wird sofort beendet."));

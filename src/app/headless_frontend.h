@@ -30,10 +30,14 @@ public:
 
 private:
     void onSignal();
+    void handlePendingSignals();
+    void handleSignal();
 
     ServerApp& app_;
     QSocketNotifier* notifier_ = nullptr;
     bool closing_ = false;
+    int pendingSignals_ = 0;
+    bool retryScheduled_ = false;
     std::function<void()> closeHandler_;
 };
 

@@ -246,6 +246,13 @@ void TFo_KarstellTCPserver::changeEvent(QEvent* event) {
 }
 
 void TFo_KarstellTCPserver::requestClose() {
+    if (closing_) return;
+    // Never in the middle of a long loop that lets events run (archive, import, backup):
+    // the close is asked again once it is done.
+    if (app_.ctx().insideLongOperation()) {
+        QTimer::singleShot(100, this, &TFo_KarstellTCPserver::requestClose);
+        return;
+    }
     if (!app_.FormCloseQuery()) return;
     ServerConfig& cfg = app_.config();
     cfg.windowTop = y();

@@ -54,7 +54,7 @@ struct ServerConfig {
 
     // Absolute path of plant directory n ("@_ANL<n>") without trailing separator.
     QString plantDir(int plant) const;
-    QString plantDirName(int plant) const { return QStringLiteral("@_ANL") + QString::number(plant); }
+    static QString plantDirName(int plant) { return QStringLiteral("@_ANL") + QString::number(plant); }
 };
 
 // Reads the keys of the start (in the order of the configuration table) and writes back

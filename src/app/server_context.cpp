@@ -5,7 +5,10 @@
 namespace karstell {
 
 void ServerContext::processPendingEvents() {
-    if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!QCoreApplication::instance()) return;
+    ++pendingEventsDepth;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    --pendingEventsDepth;
 }
 
 }  // namespace karstell

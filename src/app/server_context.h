@@ -63,6 +63,9 @@ public:
     int connectedClients() const { return clientCount ? clientCount() : 0; }
     // Lets queued events (client requests, timers) run in the middle of a long loop.
     void processPendingEvents();
+    // How many long loops are letting events run right now (a close must wait for them).
+    int pendingEventsDepth = 0;
+    bool insideLongOperation() const { return pendingEventsDepth > 0; }
 };
 
 // Sets the flag for the lifetime of the guard and restores the previous value.

@@ -150,13 +150,15 @@ bool ToggleWeeklyBackup(ServerContext& ctx) {
 namespace {
 
 bool editDirectoryKey(ServerContext& ctx, const QString& key, const QString& fallback, QString* target) {
-    IniFile ini(ctx.config.configPath);
-    const QString current = ini.readString(QStringLiteral("Programm"), key, fallback);
+    // The file is read before and written after the question: a day change that runs
+    // while the box is open may rewrite it in between.
+    const QString current = IniFile(ctx.config.configPath).readString(QStringLiteral("Programm"), key, fallback);
     const auto answer = ctx.ui.askText(QStringLiteral("Sicherungsverzeichnis"),
                                        QStringLiteral("Anderes Verzeichnis zur Sicherung ?"), current);
     // An empty entry would point the backup at the working directory: it changes nothing.
     if (!answer || answer->trimmed().isEmpty()) return false;
     const QString value = withSeparator(answer->trimmed());
+    IniFile ini(ctx.config.configPath);
     ini.writeString(QStringLiteral("Programm"), key, value);
     if (!ini.flush()) {
         ctx.ui.showMessage(QStringLiteral("Fehler beim Schreiben von ") + ctx.config.configPath);

@@ -89,6 +89,7 @@ void DiaryFile::trace(const QString& prefix) {
 
 bool DiaryFile::SucheDaten(int year, int month, int day, std::uint16_t& recordNo) {
     LastSearchFound = false;
+    lastSearchFailure = SearchFailure::ReadError;
     recordNo = 0;
     const QString& name = descriptor_.fileName;
     // The size known since the open (kept up to date by our own writes) saves asking the
@@ -106,16 +107,19 @@ bool DiaryFile::SucheDaten(int year, int month, int day, std::uint16_t& recordNo
     TDateTime firstDate = 0, wanted = 0;
     if (!first.date(firstDate) || !tryEncodeDate(year, month, day, wanted)) {
         ctx_.log.LogLine(QStringLiteral("SucheDaten : Fehler bei Datums-Encodierung in ") + name);
+        lastSearchFailure = first.date(firstDate) ? SearchFailure::BadDate : SearchFailure::Continuity;
         return false;
     }
     const QString missing = QStringLiteral("SucheDaten : ") + formatDate(wanted) + QStringLiteral(" nicht vorhanden ! ") + name;
     if (wanted < firstDate) {
         ctx_.log.LogLine(missing);
+        lastSearchFailure = SearchFailure::BeforeStart;
         return false;
     }
     const double distance = std::trunc(wanted - firstDate);
     if (distance > size - 1 || distance >= data32::kMaxRecords) {
         ctx_.log.LogLine(missing);
+        lastSearchFailure = SearchFailure::AfterEnd;
         return false;
     }
     const int n = static_cast<int>(distance);
@@ -133,12 +137,14 @@ bool DiaryFile::SucheDaten(int year, int month, int day, std::uint16_t& recordNo
                          QStringLiteral("\r\n") +
                          QStringLiteral("Falsches Satzdatum : %1.%2.%3 !").arg(sd).arg(sm).arg(sy) +
                          QStringLiteral("\r\n") + QStringLiteral("Bitte überprüfen Sie die Datei Tagebuchdatei."));
+        lastSearchFailure = SearchFailure::Continuity;
         return false;
     }
     seek(n, false);
     recordNo = static_cast<std::uint16_t>(n);
     LastFoundRecordNo = n;
     LastSearchFound = true;
+    lastSearchFailure = SearchFailure::None;
     return true;
 }
 

@@ -63,6 +63,10 @@ public:
     // Writes whole records as raw bytes at record `first` (the end of the file appends).
     bool writeRaw(int first, const QByteArray& records);
 
+    // Why the last SucheDaten failed (None after a success).
+    enum class SearchFailure { None, ReadError, BadDate, BeforeStart, AfterEnd, Continuity };
+    SearchFailure lastSearchFailure = SearchFailure::None;
+
     DiaryRecord CurrentRecord;
     DiaryRecord PreviousRecord;
     std::array<unsigned char, data32::kRecordSize> IoBuffer{};

@@ -36,9 +36,14 @@ bool isServerOwnFile(const ServerContext& ctx, const QString& path, FileUse use)
     const QString name = info.fileName();
     const auto is = [&name](const QString& other) { return name.compare(other, Qt::CaseInsensitive) == 0; };
     const bool inBase = QDir(info.absolutePath()) == QDir(ctx.config.startDir);
-    if (inBase && (is(QLatin1String(kSecretsFileName)) || is(QLatin1String(kInstanceLockFileName)))) return true;
+    // USER.TGB holds the passwords in exactly the form a login sends: whoever could read it
+    // could log in as anybody.
+    if (inBase && (is(QLatin1String(kSecretsFileName)) || is(QLatin1String(kInstanceLockFileName)) ||
+                   is(QStringLiteral("USER.TGB")))) {
+        return true;
+    }
     if (use == FileUse::Read) return false;
-    if (inBase && is(QFileInfo(ctx.config.configPath).fileName())) return true;
+    if (inBase && (is(QFileInfo(ctx.config.configPath).fileName()) || is(QStringLiteral("RECHTE.TGB")))) return true;
     return is(QStringLiteral("DATA32.TGB"));
 }
 

@@ -31,9 +31,10 @@ QString plantDirectory(const ServerContext& ctx, int plant);
 std::optional<QString> fileInDirectory(ServerContext& ctx, const QString& dir, const QString& name);
 
 // Files of the server itself that no workstation may read or replace over the file
-// commands. Reading: the secrets of the user administration and the single-instance lock
-// (both in the data base directory). Replacing or deleting: those, the configuration file
-// (it holds the login switch) and every DATA32.TGB (day records change only through the
+// commands. Reading: the secrets of the user administration, the user file with its
+// passwords and the single-instance lock (all in the data base directory). Replacing or
+// deleting: those, the rights file, the configuration file (it holds the login switch)
+// and every DATA32.TGB (day records change only through the
 // day-record commands, which respect locked days). `path` is the resolved target.
 enum class FileUse { Read, Replace };
 bool isServerOwnFile(const ServerContext& ctx, const QString& path, FileUse use);

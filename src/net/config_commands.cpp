@@ -55,7 +55,7 @@ void rebuildGroupList(ServerContext& ctx, const QString& dir, const QString& ext
         content += toCp1252(name);
         content += "\r\n";
     }
-    if (!writeFileAtomic(listPath, content)) {
+    if (!writeFileIfChanged(listPath, content)) {
         ctx.log.LogLine(QStringLiteral("Fehler beim Suchen der Auswahl-Dateien !"));
     }
 }

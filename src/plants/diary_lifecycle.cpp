@@ -14,7 +14,7 @@
 namespace karstell {
 namespace {
 
-QString plantDirName(int plant) { return QStringLiteral("@_ANL") + QString::number(plant); }
+QString plantDirName(int plant) { return ServerConfig::plantDirName(plant); }
 
 QString diaryPath(const ServerContext& ctx, int plant) {
     return DiaryFile::pathForPlant(ctx, plantDirName(plant));
@@ -163,9 +163,12 @@ void CompleteDiaryFile(ServerContext& ctx, int plant) {
     TDateTime firstDate = 0;
     if (first.date(firstDate)) entry.firstDate = firstDate;
 
+    // Auto values only from this plant's own definitions (a plant whose XNAM32.TGB could
+    // not be loaded leaves the previous plant's table in place).
+    const bool ownDefinitions = ctx.params.plantDirName() == plantDirName(plant);
     DiaryRecord fill;
     for (int i = 1; i <= data32::kValueCount; ++i) {
-        fill[i] = (i <= data32::kLockIndex && ctx.params.autoValue(i)) ? last[i] : data32::kNoValue;
+        fill[i] = (ownDefinitions && i <= data32::kLockIndex && ctx.params.autoValue(i)) ? last[i] : data32::kNoValue;
     }
     if (!ctx.flags.pumpStation) fill[1] = weatherCode;
 
@@ -198,10 +201,11 @@ void CompleteDiaryFile(ServerContext& ctx, int plant) {
             fill.setDate(ld, lm, ly);
             content += recordBytes(fill);
         }
-        if (!diary.writeRaw(count, content)) {
+        if (diary.writeRaw(count, content)) {
+            tryEncodeDate(ly, lm, ld, lastDate);
+        } else {
             ctx.ui.showNotice(QStringLiteral("Fehler bei Zugriff auf ") + path);
         }
-        tryEncodeDate(ly, lm, ld, lastDate);
     }
     entry.lastDate = lastDate;
     count = diary.recordCount();

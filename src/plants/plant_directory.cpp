@@ -65,12 +65,13 @@ QString fileNameSafe(const QString& name) {
 bool CreatePlantDirectory(ServerContext& ctx, const QString& dirName) {
     if (!isPlainFileName(dirName)) return false;
     const QString base = ctx.config.startDir;
-    const QString plantDir = joinPath(base, dirName);
-    if (QFileInfo::exists(joinPath(plantDir, QStringLiteral("DATA32.TGB")))) {
+    // An installation copied from a case-insensitive file system may spell it "@_anl1".
+    const QString plantDir = resolveCaseInsensitive(base, dirName);
+    if (QFileInfo::exists(resolveCaseInsensitive(plantDir, QStringLiteral("DATA32.TGB")))) {
         ctx.ui.showNotice(QStringLiteral("Daten-Basisverzeichnis ist schon vorhanden\r\naber nicht in KARSTELLSERVER.INI eingetragen!"));
         return true;
     }
-    if (!QDir(base).mkdir(dirName)) {
+    if (!QDir(base).mkdir(QFileInfo(plantDir).fileName())) {
         ctx.ui.showNotice(QStringLiteral("Daten-Basisverzeichnis ist schon vorhanden\r\noder kann nicht angelegt werden !"));
     }
     const bool pump = ctx.flags.pumpStation;

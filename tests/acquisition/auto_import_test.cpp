@@ -2,6 +2,8 @@
 
 #include "acquisition/acquisition_fixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -38,6 +40,22 @@ TEST_F(AutoImportTest, WaitsForTheFileThenImportsIntoTheBasePlantAndDeletesIt) {
     EXPECT_EQ(logCount("Hinweis : Datei " + importFile() + " wird gelöscht !"), 1);
     EXPECT_FALSE(QFileInfo::exists(importFile()));
     EXPECT_FALSE(autoImport.requestPending());
+}
+
+TEST_F(AutoImportTest, DiaryThatCannotBeOpenedKeepsTheDeliveryForALaterTick) {
+    autoImport.requestChannelData();
+    ASSERT_TRUE(QFile::rename(diaryPath(), diaryPath() + ".BAK"));
+    ASSERT_TRUE(QDir().mkpath(diaryPath()));  // there, but nothing that opens
+    test::writeFile(importFile(), "Datum\t12\r\n15.03.2024\t7,5\r\n");
+    EXPECT_TRUE(autoImport.TimerImportTimer());  // keeps looking
+    EXPECT_TRUE(QFileInfo::exists(importFile()));
+    EXPECT_EQ(logCount("Datei " + importFile() + " bleibt erhalten und wird später importiert."), 1);
+
+    ASSERT_TRUE(QDir().rmdir(diaryPath()));
+    ASSERT_TRUE(QFile::rename(diaryPath() + ".BAK", diaryPath()));
+    EXPECT_FALSE(autoImport.TimerImportTimer());
+    EXPECT_DOUBLE_EQ(day(15)[12], 7.5);
+    EXPECT_FALSE(QFileInfo::exists(importFile()));
 }
 
 TEST_F(AutoImportTest, BadHeaderAbandonsTheImportAndLeavesTheFile) {

@@ -129,6 +129,23 @@ TEST_F(OnlineAcquisitionTest, FilesWithoutAValidDiaryDayAreDeleted) {
     EXPECT_TRUE(env.config.onlineAcquisition);
 }
 
+TEST_F(OnlineAcquisitionTest, TomorrowsFileWaitsForTheDayChange) {
+    // The diary ends on 31.03.2024 (today); the bridge is already a day ahead.
+    TDateTime lastDay = 0;
+    tryEncodeDate(2024, 3, 31, lastDay);
+    env.clock.set(lastDay + 0.999);
+    writeFile(online("20240401.TGO"), "12\r\n1\r\n");
+    EXPECT_TRUE(tick());
+    EXPECT_TRUE(QFileInfo::exists(online("20240401.TGO")));
+    EXPECT_EQ(logCount("Online-Datei " + online("20240401.TGO") + " wird später übernommen."), 1);
+    // A day that cannot come yet is thrown away as before.
+    ASSERT_TRUE(QFile::remove(online("20240401.TGO")));
+    writeFile(online("20240405.TGO"), "12\r\n1\r\n");
+    EXPECT_TRUE(tick());
+    EXPECT_FALSE(QFileInfo::exists(online("20240405.TGO")));
+    EXPECT_EQ(logCount("***** Datei " + online("20240405.TGO") + " hat ein "), 1);
+}
+
 TEST_F(OnlineAcquisitionTest, AllFilesOfADirectoryGoInWithinOneTick) {
     for (int d : {3, 4, 5}) writeFile(online(QStringLiteral("2024030%1.TGO").arg(d)), "12\r\n" + QByteArray::number(d * 10) + "\r\n");
     writeFile(online("NOTES.TXT"), "12\r\n1\r\n");

@@ -332,11 +332,12 @@ TEST_F(ReadCommandsTest, FieldsThatLeaveTheDataDirectoryAreRefused) {
 namespace karstell {
 namespace {
 
-TEST_F(ReadCommandsTest, ServerSecretsAndLockAreNotServed) {
+TEST_F(ReadCommandsTest, ServerSecretsUsersAndLockAreNotServed) {
     test::writeFile(env.path("karstellserver.secrets.ini"), "[Benutzer]\r\nWartungscode=geheim\r\n");
     test::writeFile(env.path("KARSTELL_TCP_Server.lock"), "4711\nhost\n");
     test::writeFile(env.path("USER.TGB"), QByteArray(860, '\0'));
-    for (const char* name : {"karstellserver.secrets.ini", "KARSTELLSERVER.SECRETS.INI", "KARSTELL_TCP_Server.lock"}) {
+    test::writeFile(env.path("RECHTE.TGB"), QByteArray(640, '\0'));
+    for (const char* name : {"karstellserver.secrets.ini", "KARSTELLSERVER.SECRETS.INI", "KARSTELL_TCP_Server.lock", "USER.TGB", "user.tgb"}) {
         SCOPED_TRACE(name);
         const SentFrame f = ask("@_ANL0", "", "CX", name);
         EXPECT_EQ(f.header.status, "NO");
@@ -345,8 +346,9 @@ TEST_F(ReadCommandsTest, ServerSecretsAndLockAreNotServed) {
     }
     EXPECT_TRUE(logged("Zugriff verweigert : " + env.path("karstellserver.secrets.ini")));
     EXPECT_TRUE(logged("Zugriff verweigert : " + env.path("KARSTELL_TCP_Server.lock")));
-    // The user table stays readable, as the workstations know it.
-    EXPECT_EQ(ask("@_ANL0", "", "CX", "USER.TGB").header.status, "OK");
+    // The passwords in USER.TGB are what a login sends: never served. The rights table is.
+    EXPECT_TRUE(logged("Zugriff verweigert : " + env.path("USER.TGB")));
+    EXPECT_EQ(ask("@_ANL0", "", "CX", "RECHTE.TGB").header.status, "OK");
 }
 
 }  // namespace

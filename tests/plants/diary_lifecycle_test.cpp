@@ -76,6 +76,7 @@ TEST_F(PlantsTest, CompletionFillsMissingDaysWithWeatherCodeAndAutoValues) {
     env.makePlantDir(1);
     test::writeFile(env.config.plantDir(1) + "/LIMITS.INI", "[Programm]\r\nWetter=3\r\n");
     test::writeDiary(diary(1), 2024, 1, 1, 35);  // last day 04.02.2024, 40 days before 15.03.
+    env.ctx.params.resetForPlant(1, "@_ANL1");
     env.ctx.params.setAutoValue(5, true);
     CompleteDiaryFile(env.ctx, 1);
     const auto records = test::readRecords(diary(1));
@@ -90,6 +91,14 @@ TEST_F(PlantsTest, CompletionFillsMissingDaysWithWeatherCodeAndAutoValues) {
     EXPECT_EQ(dateOf(records[35]), "05.02.2024");
     EXPECT_EQ(dateOf(records[74]), "15.03.2024");
     EXPECT_TRUE(env.log.contains("Datensätze vom 4.2.2024 bis zum 15.3.2024 werden automatisch nachgetragen. Wettercode=3"));
+
+    // Definitions that belong to another plant (this plant's could not be loaded) never
+    // decide which values are carried.
+    env.ctx.params.resetForPlant(2, "@_ANL2");
+    env.ctx.params.setAutoValue(5, true);
+    env.config.serverDate += 1;
+    CompleteDiaryFile(env.ctx, 1);
+    EXPECT_EQ(test::readRecords(diary(1)).back()[5], -999.0);
 }
 
 TEST_F(PlantsTest, CompletionRunsAcrossTheYearEndAndNeverBeyondToday) {
