@@ -70,40 +70,4 @@ int plantNumberFromDirName(const QString& name) {
     return digits.toInt();
 }
 
-bool copyFileKeepDate(const QString& source, const QString& target, QString* error) {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        if (error) *error = in.errorString();
-        return false;
-    }
-    const QDateTime modified = QFileInfo(source).lastModified();
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        if (error) *error = out.errorString();
-        return false;
-    }
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(1 << 20);
-        if (chunk.isEmpty() && in.error() != QFile::NoError) {
-            if (error) *error = in.errorString();
-            out.cancelWriting();
-            return false;
-        }
-        if (out.write(chunk) != chunk.size()) {
-            if (error) *error = out.errorString();
-            out.cancelWriting();
-            return false;
-        }
-    }
-    if (!out.commit()) {
-        if (error) *error = out.errorString();
-        return false;
-    }
-    QFile done(target);
-    if (done.open(QIODevice::ReadWrite)) {
-        done.setFileTime(modified, QFileDevice::FileModificationTime);
-    }
-    return true;
-}
-
 }  // namespace karstell

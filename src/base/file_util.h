@@ -30,8 +30,4 @@ int plantNumberFromDirName(const QString& name);
 // Joins a directory and a name with exactly one '/'.
 QString joinPath(const QString& dir, const QString& name);
 
-// Copies `source` to `target` (overwriting) and gives the copy the source's modification
-// time. The copy is written to a temporary name and renamed.
-bool copyFileKeepDate(const QString& source, const QString& target, QString* error = nullptr);
-
 }  // namespace karstell
