@@ -2,6 +2,7 @@
 
 #include "acquisition/online_value_file.h"
 #include "app/server_context.h"
+#include "base/cp1252.h"
 #include "base/file_util.h"
 #include "base/german_format.h"
 #include "diary/diary_file.h"

@@ -36,15 +36,6 @@ bool isOnlineValueFileName(const QString& fileName) {
     return fileName.size() > 4 && fileName.endsWith(QStringLiteral(".TGO"), Qt::CaseInsensitive);
 }
 
-QStringList splitTextLines(const QByteArray& content) {
-    QStringList lines = fromCp1252(content).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
-    for (QString& line : lines) {
-        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-    }
-    return lines;
-}
-
 bool parseExchangeValue(const QString& text, double& out) {
     QString normalised = text;
     normalised.replace(QLatin1Char('.'), QLatin1Char(','));

@@ -30,10 +30,6 @@ OnlineFileDate parseOnlineFileDate(const QString& fileName);
 // True for the names the poll looks at: "*.TGO" without regard to case.
 bool isOnlineValueFileName(const QString& fileName);
 
-// The lines of a Windows-1252 text file: split at LF, a CR before it dropped. A line end at
-// the very end of the file does not start another line.
-QStringList splitTextLines(const QByteArray& content);
-
 // A value as the bridge and the channel-data program write it: '.' and ',' are both taken
 // as the decimal mark, so a value must not carry thousands separators ("1.234,5" fails).
 // Blanks around the number are allowed; an empty text fails (callers pre-set it).

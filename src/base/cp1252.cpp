@@ -56,4 +56,15 @@ QString fromCp1252(const QByteArray& bytes) {
     return fromCp1252(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
+QStringList splitLines(const QString& text) {
+    if (text.isEmpty()) return {};
+    QString t = text;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    t.replace('\r', '\n');
+    if (t.endsWith('\n')) t.chop(1);
+    return t.split('\n');
+}
+
+QStringList splitTextLines(const QByteArray& content) { return splitLines(fromCp1252(content)); }
+
 }  // namespace karstell

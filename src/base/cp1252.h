@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <string_view>
 
@@ -16,6 +17,12 @@ QByteArray toCp1252(const QString& text);
 // the C1 control with the same number, as Windows does.
 QString fromCp1252(const QByteArray& bytes);
 QString fromCp1252(std::string_view bytes);
+
+// The lines of a text the way a string list loads a file: CR LF, LF or CR end a line, a
+// line break at the very end adds no empty line, and an empty text has no lines.
+QStringList splitLines(const QString& text);
+// The same for Windows-1252 file content.
+QStringList splitTextLines(const QByteArray& content);
 
 // One character, for callers that walk bytes.
 char16_t cp1252ToUnicode(unsigned char byte);

@@ -113,8 +113,7 @@ void LoadTextIntoGrid(OperatorUi& ui, StringGrid& grid, const QString& fileName,
         ui.showMessage(QStringLiteral("Kann Daten nicht aus >") + fileName + QStringLiteral("< lesen !"));
         return;
     }
-    QStringList lines = fromCp1252(content).split('\n');
-    if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+    const QStringList lines = splitTextLines(content);
     // The table is sized once; lines and fields beyond its 367 x 367 cells are left out,
     // so a damaged file cannot make it grow without bound.
     constexpr int kCells = 367;
@@ -122,9 +121,7 @@ void LoadTextIntoGrid(OperatorUi& ui, StringGrid& grid, const QString& fileName,
     split.reserve(static_cast<std::size_t>(std::min<qsizetype>(lines.size(), kCells)));
     int longest = 0;
     for (int i = 0; i < lines.size() && i + (byColumns ? startCol : startRow) < kCells; ++i) {
-        QString line = lines.at(i);
-        if (line.endsWith('\r')) line.chop(1);
-        QStringList fields = line.split(separator);
+        QStringList fields = lines.at(i).split(separator);
         const int room = kCells - (byColumns ? startRow : startCol);
         if (fields.size() > room) fields = fields.mid(0, std::max(room, 0));
         longest = std::max(longest, static_cast<int>(fields.size()));

@@ -58,17 +58,6 @@ QString asciiUpper(QString s) {
     return s;
 }
 
-// Lines of a text file the way a string list loads them: CR LF, LF or CR end a line, and
-// a line break at the very end adds no empty line.
-QStringList textLines(const QString& text) {
-    QString t = text;
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    t.replace('\r', '\n');
-    if (t.endsWith('\n')) t.chop(1);
-    if (t.isEmpty()) return {};
-    return t.split('\n');
-}
-
 void loadAliases(ServerContext& ctx, const PlantDirectory& plant, const QString& dirName, int index,
                  IniFile& limits) {
     const QString name = QStringLiteral("Alias_%1.TGB").arg(index);
@@ -79,7 +68,7 @@ void loadAliases(ServerContext& ctx, const PlantDirectory& plant, const QString&
                         '\\' + name);
         return;
     }
-    QStringList lines = textLines(fromCp1252(file.readAll()));
+    QStringList lines = splitTextLines(file.readAll());
     for (QString& line : lines) {
         if (line.isEmpty()) line = QStringLiteral("undef.");
     }

@@ -1,3 +1,4 @@
+#include "base/cp1252.h"
 #include "acquisition/online_value_file.h"
 
 #include <gtest/gtest.h>
