@@ -1,5 +1,5 @@
-#include "base/cp1252.h"
 #include "acquisition/online_value_file.h"
+#include "base/cp1252.h"
 
 #include <gtest/gtest.h>
 
