@@ -3,6 +3,9 @@
 #include "acquisition/unattended_ui.h"
 #include "app/server_context.h"
 #include "base/file_util.h"
+#include "base/log_text.h"
+#include "base/regular_file.h"
+#include "diary/diary_utils.h"
 #include "diary/init_names.h"
 
 #include <QFile>
@@ -27,7 +30,24 @@ bool AutoImport::TimerImportTimer() {
     const QString path = dir.isEmpty() ? QString() : resolveCaseInsensitive(dir, fileName);
     ctx_.log.LogLine(QStringLiteral("Import: Suche nach Datei ") + (path.isEmpty() ? fileName : path) +
                      QStringLiteral(" ..."));
-    if (path.isEmpty() || !QFileInfo(path).isFile()) return true;
+    if (path.isEmpty() || !pathEntryExists(path)) return true;
+    qint64 size = 0;
+    const FileStatus status = inspectFile(path, LinkRule::WithinDirectory, &size);
+    if (status != FileStatus::Regular) {
+        // Left where it is; the channel-data program or the operator has to replace it.
+        ctx_.log.LogLine(QStringLiteral("Import: ") + logSafe(path) + QStringLiteral(" wird übergangen : ") +
+                         fileStatusText(status) + QStringLiteral(" !"));
+        return true;
+    }
+    if (size > kMaxTextTableSize) {
+        const QString aside = path + QStringLiteral(".zu_gross");
+        const bool moved = !pathEntryExists(aside) && QFile::rename(path, aside);
+        ctx_.log.LogLine(QStringLiteral("Import: ") + logSafe(path) + QStringLiteral(" ist zu groß (") +
+                         QString::number(size) + QStringLiteral(" Bytes)") +
+                         (moved ? QStringLiteral(" und wurde in ") + logSafe(aside) + QStringLiteral(" umbenannt.")
+                                : QStringLiteral(" und wird nicht importiert.")));
+        return !moved;
+    }
 
     ctx_.log.LogLine(QStringLiteral("Datei AUTO_IMPORT.TXT gefunden. Import nach ") + target);
     // A request withdrawn by a manual import: stop looking, leave the file alone.

@@ -5,6 +5,8 @@
 #include "base/cp1252.h"
 #include "base/file_util.h"
 #include "base/german_format.h"
+#include "base/log_text.h"
+#include "base/regular_file.h"
 #include "diary/diary_file.h"
 #include "diary/init_names.h"
 #include "formula/evaluate_formula.h"
@@ -83,11 +85,39 @@ bool OnlineAcquisition::btOnlineClick() {
     return timerOn;
 }
 
-QString OnlineAcquisition::firstValueFile(const QString& dir) const {
+QString OnlineAcquisition::firstValueFile(const QString& dir) {
     // Sorted, so that the days of a backlog go in in calendar order.
-    const QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    const QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                  QDir::Name);
     for (const QString& name : names) {
-        if (isOnlineValueFileName(name)) return name;
+        if (!isOnlineValueFileName(name)) continue;
+        const QString path = joinPath(dir, name);
+        qint64 size = 0;
+        const FileStatus status = inspectFile(path, LinkRule::WithinDirectory, &size);
+        if (status == FileStatus::Regular && size <= kMaxValueFileSize) {
+            reportedEntries_.remove(path);
+            return name;
+        }
+        if (status == FileStatus::Regular) {
+            // Far more than any day's values: kept for the operator under another name.
+            const QString aside = path + QStringLiteral(".zu_gross");
+            const bool moved = !pathEntryExists(aside) && QFile::rename(path, aside);
+            if (moved || !reportedEntries_.contains(path)) {
+                ctx_.log.LogLine(QStringLiteral("Online-Datei ") + logSafe(path) + QStringLiteral(" ist zu groß (") +
+                                 QString::number(size) + QStringLiteral(" Bytes)") +
+                                 (moved ? QStringLiteral(" und wurde in ") + logSafe(aside) + QStringLiteral(" umbenannt.")
+                                        : QStringLiteral(" und wird nicht übernommen.")));
+            }
+            if (!moved) reportedEntries_.insert(path);
+            continue;
+        }
+        // A pipe would stop the whole server on its first read, a link could lead anywhere:
+        // such entries are left where they are and reported once.
+        if (!reportedEntries_.contains(path)) {
+            reportedEntries_.insert(path);
+            ctx_.log.LogLine(QStringLiteral("Online-Datei ") + logSafe(path) + QStringLiteral(" wird übergangen : ") +
+                             fileStatusText(status) + QStringLiteral(" !"));
+        }
     }
     return {};
 }
@@ -265,11 +295,9 @@ OnlineAcquisition::Outcome OnlineAcquisition::processFile(int k, const QString& 
 }
 
 bool OnlineAcquisition::readValueFile(int k, const QString& tempPath, DiaryFile& file) {
-    QFile input(tempPath);
-    if (!input.open(QIODevice::ReadOnly)) return false;
-    const QByteArray content = input.readAll();
-    if (input.error() != QFile::NoError) return false;
-    input.close();
+    const RegularFileRead input = readRegularFile(tempPath, kMaxValueFileSize, LinkRule::WithinDirectory);
+    if (input.status != FileStatus::Regular) return false;
+    const QByteArray& content = input.bytes;
 
     const std::vector<int>& wanted = ctx_.params.onlineList(k);
     const QStringList lines = splitTextLines(content);

@@ -15,6 +15,7 @@
 // whole tick); it holds no file and no record across that point.
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 namespace karstell {
@@ -69,12 +70,15 @@ public:
     // Online directory k as configured (empty when k is out of range or unusable).
     QString onlineDirectory(int k) const;
 
+    // A value file larger than this is no delivery of the bridge: it is moved aside.
+    static constexpr qint64 kMaxValueFileSize = 1024 * 1024;
+
 private:
     enum class Outcome { NextFile, EndPoll, TimerConflict };
     Outcome processFile(int k, const QString& dir, const QString& fileName);
     bool readValueFile(int k, const QString& tempPath, DiaryFile& file);
     void evaluateFormulas(const QString& plantDirName, DiaryFile& file);
-    QString firstValueFile(const QString& dir) const;
+    QString firstValueFile(const QString& dir);
     void deleteLeftoverTempFile(int k);
     void trace(const QString& text);
     void stopAcquisition(const QString& text);
@@ -85,6 +89,8 @@ private:
     bool newProcessDataNotice_ = false;
     int buttonState_ = -1;  // -1 = not decided by a poll yet, else 0/1
     int activeTicks_ = 0;
+    // Entries of the online directories that are no regular files, reported once each.
+    QSet<QString> reportedEntries_;
 };
 
 }  // namespace karstell

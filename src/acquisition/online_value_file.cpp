@@ -2,6 +2,7 @@
 
 #include "base/cp1252.h"
 #include "base/german_format.h"
+#include "diary/data32_format.h"
 
 namespace karstell {
 namespace {
@@ -39,7 +40,10 @@ bool isOnlineValueFileName(const QString& fileName) {
 bool parseExchangeValue(const QString& text, double& out) {
     QString normalised = text;
     normalised.replace(QLatin1Char('.'), QLatin1Char(','));
-    return tryParseDouble(normalised, QLatin1Char(','), out);
+    double value = 0.0;
+    if (!tryParseDouble(normalised, QLatin1Char(','), value) || !data32::isStorableValue(value)) return false;
+    out = value;
+    return true;
 }
 
 }  // namespace karstell

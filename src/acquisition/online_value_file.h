@@ -32,7 +32,8 @@ bool isOnlineValueFileName(const QString& fileName);
 
 // A value as the bridge and the channel-data program write it: '.' and ',' are both taken
 // as the decimal mark, so a value must not carry thousands separators ("1.234,5" fails).
-// Blanks around the number are allowed; an empty text fails (callers pre-set it).
+// Blanks around the number are allowed; an empty text fails (callers pre-set it), and so
+// does a value the diary cannot hold (10^12 and more in magnitude).
 bool parseExchangeValue(const QString& text, double& out);
 
 }  // namespace karstell

@@ -4,10 +4,13 @@
 #include "app/server_context.h"
 #include "base/cp1252.h"
 #include "base/file_util.h"
+#include "base/log_text.h"
 #include "base/tdatetime.h"
 #include "net/client_session.h"
 #include "net/dispatcher.h"
 #include "net/replies.h"
+
+#include <QRegularExpression>
 
 namespace karstell {
 namespace {
@@ -59,7 +62,15 @@ bool passOnTransferRequest(ServerContext& ctx, Acquisition& acquisition, const s
 }
 
 void Init_OPTRIX_DDE_Transfer(ServerContext& ctx, Acquisition& acquisition, const Request& request, int kind) {
-    const bool ok = passOnTransferRequest(ctx, acquisition, request.header.date, kind);
+    // The date goes into the companion programs' request files as it stands: it has to be a
+    // real day in the fixed form, nothing else.
+    static const QRegularExpression kDateForm(QStringLiteral("^[0-9]{2}\\.[0-9]{2}\\.[0-9]{4}$"));
+    const bool dateOk = request.dateValid && kDateForm.match(request.dateText).hasMatch();
+    if (!dateOk) {
+        ctx.log.LogLine(QStringLiteral("Anforderung ") + logSafe(request.command) + QStringLiteral(" abgewiesen : Datum ") +
+                        logSafe(request.dateText) + QStringLiteral(" ist ungültig !"));
+    }
+    const bool ok = dateOk && passOnTransferRequest(ctx, acquisition, request.header.date, kind);
     try {
         ReplyFields fields{std::string(), formatDate(ctx.clock.today()), request.header.command, ok,
                            ok ? QStringLiteral("OK") : QStringLiteral("Kein Online-Verz.")};

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr const char* kVersion = "1.0.0";
@@ -145,6 +147,9 @@ int runGui(int argc, char** argv, const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Nothing the server creates is for other users: the diaries, logs and user files stay
+    // within the server's user and group.
+    ::umask(027);
     Options options;
     const int code = parseArguments(argc, argv, options);
     if (code >= 0) return code;

@@ -142,6 +142,7 @@ ServerApp::CreateResult ServerApp::FormCreate(int commandLineDebugLevel) {
         IniFile ini(config_.configPath);
         QStringList info;
         readStartConfiguration(ini, config_, &info);
+        log_.setRotateSize(config_.logRotateBytes);
         if (!ini.flush()) log_.LogLine(QStringLiteral("Fehler beim Schreiben von ") + config_.configPath);
         for (const QString& line : info) log_.LogInfo(line);
     }
@@ -380,6 +381,7 @@ void ServerApp::startParameterProgram() {
         path = ini.readString(QStringLiteral("Programm"), QStringLiteral("ZEPHORIN-Pfad"),
                               config_.startDir + QStringLiteral("ZEPHORIN32.EXE"));
         ini.writeString(QStringLiteral("Programm"), QStringLiteral("ZEPHORIN-Pfad"), path);
+        config_.parameterProgram = path;
     }
     if (!QFileInfo(path).isFile()) {
         log_.LogLine(QStringLiteral("Programm ") + path + QStringLiteral(" wurde nicht gefunden !"));

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace karstell {
 
 QString ServerConfig::plantDir(int plant) const { return joinPath(startDir, plantDirName(plant)); }
@@ -56,6 +58,18 @@ void readStartConfiguration(IniFile& ini, ServerConfig& config, QStringList* inf
     ini.writeBool(QStringLiteral("Programm"), QStringLiteral("Auto-Datensicherung"), config.autoBackup);
     config.englishDates = ini.readBool(QStringLiteral("Programm"), QStringLiteral("Englisch"), false);
     config.quickStop = ini.readBool(QStringLiteral("Programm"), QStringLiteral("Schnellstop"), false);
+    config.parameterProgram = ini.readString(QStringLiteral("Programm"), QStringLiteral("ZEPHORIN-Pfad"),
+                                             config.startDir + QStringLiteral("ZEPHORIN32.EXE"));
+    config.frameTimeout = std::max(0, ini.readInteger(QStringLiteral("TCP/IP"), QStringLiteral("BlockTimeout"), 30));
+    config.idleTimeout = std::max(0, ini.readInteger(QStringLiteral("TCP/IP"), QStringLiteral("LeerlaufTimeout"), 0));
+    config.keepAliveIdle = std::max(1, ini.readInteger(QStringLiteral("TCP/IP"), QStringLiteral("KeepAliveIdle"), 60));
+    config.keepAliveInterval =
+        std::max(1, ini.readInteger(QStringLiteral("TCP/IP"), QStringLiteral("KeepAliveIntervall"), 10));
+    config.keepAliveProbes = std::max(1, ini.readInteger(QStringLiteral("TCP/IP"), QStringLiteral("KeepAliveProben"), 3));
+    config.loginDelayMs =
+        std::max(0, ini.readInteger(QStringLiteral("TCP/IP"), QStringLiteral("AnmeldeVerzoegerungMs"), 1000));
+    const int rotateKb = ini.readInteger(QStringLiteral("Programm"), QStringLiteral("LogMaxKB"), 20 * 1024);
+    config.logRotateBytes = rotateKb > 0 ? static_cast<qint64>(rotateKb) * 1024 : 0;
     config.loginRequired = ini.readBool(QStringLiteral("TCP/IP"), QStringLiteral("AnmeldungErforderlich"), false);
     ini.writeBool(QStringLiteral("TCP/IP"), QStringLiteral("AnmeldungErforderlich"), config.loginRequired);
 

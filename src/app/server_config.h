@@ -12,6 +12,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 namespace karstell {
 
@@ -22,6 +23,8 @@ inline constexpr int kMaxOnlineDirectories = 15;
 inline constexpr int kHeaderSize = 93;
 // The single-instance lock inside the data base directory.
 inline constexpr char kInstanceLockFileName[] = "KARSTELL_TCP_Server.lock";
+// The local administration socket inside the data base directory.
+inline constexpr char kControlSocketFileName[] = "karstellserver.sock";
 
 struct ServerConfig {
     QString startDir;     // data base directory, always with a trailing '/'
@@ -45,6 +48,15 @@ struct ServerConfig {
     // existing workstations that never log in keep working.
     bool loginRequired = false;
     bool onlineAcquisition = true;  // switched off for the run by unusable directories
+    QString parameterProgram;       // [Programm] ZEPHORIN-Pfad, started from the menu
+    // Protection of the workstation connections (seconds; 0 = off).
+    int frameTimeout = 30;          // a started header or data block must complete in time
+    int idleTimeout = 0;            // a connection without any request is dropped
+    int keepAliveIdle = 60;         // TCP keepalive: first probe after this idle time
+    int keepAliveInterval = 10;     // ... then a probe every interval
+    int keepAliveProbes = 3;        // ... and the peer is dead after this many
+    int loginDelayMs = 1000;        // first delay after 3 failed logins (doubles, capped)
+    qint64 logRotateBytes = 20LL * 1024 * 1024;  // SERVER_LOG.TXT is rotated above this size
     // Main window geometry (GUI only; -1 = centre on screen).
     int windowTop = -1;
     int windowLeft = -1;

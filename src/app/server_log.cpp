@@ -4,6 +4,7 @@
 #include "base/file_util.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace karstell {
 
@@ -15,13 +16,36 @@ QString ServerLog::logFilePath() const {
     return dir_.isEmpty() ? QString() : joinPath(dir_, QStringLiteral("SERVER_LOG.TXT"));
 }
 
-void ServerLog::LogLine(const QString& text) {
-    add(formatDateTime(QStringLiteral("yyyy.mm.dd, hh:mm:ss > "), clock_.now()) + text);
+void ServerLog::LogLine(const QString& text) { add(text, false); }
+
+void ServerLog::LogInfo(const QString& text) { add(text, true); }
+
+void ServerLog::add(const QString& text, bool info) {
+    // A workstation or a stuck delivery that causes the same line again and again must not
+    // bury everything else in the log.
+    if (text == lastText_ && info == lastInfo_ && !text.isEmpty()) {
+        ++repeats_;
+        return;
+    }
+    reportRepeats();
+    lastText_ = text;
+    lastInfo_ = info;
+    if (info) {
+        addLines(QStringLiteral("*Info* : ") + text);
+    } else {
+        addLines(formatDateTime(QStringLiteral("yyyy.mm.dd, hh:mm:ss > "), clock_.now()) + text);
+    }
 }
 
-void ServerLog::LogInfo(const QString& text) { add(QStringLiteral("*Info* : ") + text); }
+void ServerLog::reportRepeats() {
+    if (repeats_ == 0) return;
+    const int n = repeats_;
+    repeats_ = 0;
+    addLines(formatDateTime(QStringLiteral("yyyy.mm.dd, hh:mm:ss > "), clock_.now()) + QStringLiteral("... (") +
+             QString::number(n) + QStringLiteral(" mal wiederholt)"));
+}
 
-void ServerLog::add(const QString& prefixed) {
+void ServerLog::addLines(const QString& prefixed) {
     if (window_.size() > kWindowLimit) FlushLog();
     QString normalized = prefixed;
     normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -40,7 +64,25 @@ void ServerLog::add(const QString& prefixed) {
     }
 }
 
+void ServerLog::rotateIfNeeded(qint64 adding) {
+    const QString path = logFilePath();
+    if (rotateBytes_ <= 0 || path.isEmpty()) return;
+    const QFileInfo current(path);
+    if (!current.exists() || current.size() + adding <= rotateBytes_) return;
+    const auto numbered = [this](int n) {
+        return joinPath(dir_, QStringLiteral("SERVER_LOG.") + QString::number(n) + QStringLiteral(".TXT"));
+    };
+    QFile::remove(numbered(kKeptLogFiles));
+    for (int n = kKeptLogFiles - 1; n >= 1; --n) {
+        if (QFileInfo::exists(numbered(n))) QFile::rename(numbered(n), numbered(n + 1));
+    }
+    QFile::rename(path, numbered(1));
+}
+
 void ServerLog::FlushLog() {
+    reportRepeats();
+    // The next equal line starts a new count in the new part of the file.
+    lastText_.clear();
     if (window_.isEmpty()) return;
     const QString path = logFilePath();
     if (!path.isEmpty()) {
@@ -49,6 +91,7 @@ void ServerLog::FlushLog() {
             bytes += toCp1252(line);
             bytes += "\r\n";
         }
+        rotateIfNeeded(bytes.size());
         QFile file(path);
         if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
             file.write(bytes);

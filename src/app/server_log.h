@@ -26,7 +26,14 @@ public:
     QString logFilePath() const;
     // Headless: also print every line on this stream when it is added.
     void setEcho(std::FILE* stream) { echo_ = stream; }
+    // SERVER_LOG.TXT is renamed to SERVER_LOG.1.TXT (the older ones moving up to
+    // SERVER_LOG.5.TXT, the oldest dropped) before a flush would take it above this size;
+    // 0 = never.
+    void setRotateSize(qint64 bytes) { rotateBytes_ = bytes; }
+    static constexpr int kKeptLogFiles = 5;
 
+    // A line equal to the one before (time stamp aside) is only counted; the next different
+    // line, or the next flush, is preceded by "... (n mal wiederholt)".
     void LogLine(const QString& text);
     void LogInfo(const QString& text);
     // Same as LogLine; used for the last line at shutdown and for quick stop.
@@ -49,7 +56,10 @@ signals:
     void windowCleared();
 
 private:
-    void add(const QString& prefixed);
+    void add(const QString& text, bool info);
+    void addLines(const QString& prefixed);
+    void reportRepeats();
+    void rotateIfNeeded(qint64 adding);
 
     const Clock& clock_;
     QString dir_;
@@ -57,6 +67,10 @@ private:
     QStringList history_;
     bool keepHistory_ = false;
     std::FILE* echo_ = nullptr;
+    qint64 rotateBytes_ = 0;
+    QString lastText_;
+    bool lastInfo_ = false;
+    int repeats_ = 0;
 };
 
 }  // namespace karstell

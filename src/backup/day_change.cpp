@@ -3,6 +3,8 @@
 #include "app/server_context.h"
 #include "base/file_util.h"
 #include "base/ini_file.h"
+#include "base/log_text.h"
+#include "base/regular_file.h"
 #include "plants/diary_lifecycle.h"
 
 #include <QDateTime>
@@ -107,6 +109,14 @@ bool CopyFileKeepDate(ServerContext& ctx, const QString& sourceDir, const QStrin
                       const QString& relativeDir) {
     const QString source = sourceDir + name;
     const QString target = withSeparator(backupRoot) + relativeDir + name;
+    // A pipe would hold the backup (and the server) forever; links and devices are no data
+    // of the plant.
+    const FileStatus status = inspectFile(source, LinkRule::WithinDirectory);
+    if (status != FileStatus::Regular) {
+        ctx.log.LogInfo(logSafe(source) + QStringLiteral(" wird nicht gesichert : ") + fileStatusText(status) +
+                        QStringLiteral(" !"));
+        return false;
+    }
     QFile in(source);
     QSaveFile out(target);
     bool copied = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly);

@@ -6,21 +6,30 @@
 
 namespace karstell {
 
-// Writes the whole content to a temporary file in the same directory and renames it over
-// `path`, so readers see either the old or the new file, never a torn one.
-bool writeFileAtomic(const QString& path, const QByteArray& content, QString* error = nullptr);
+// Permissions of files the server creates: never an execute bit; the secrets (passwords,
+// keys) readable by the server's user only.
+inline constexpr unsigned kSharedFileMode = 0640;
+inline constexpr unsigned kPrivateFileMode = 0600;
 
-// Like writeFileAtomic, but a file that already holds exactly this content is left alone
-// (no write, no sync): for files rewritten often with mostly the same content.
-bool writeFileIfChanged(const QString& path, const QByteArray& content, QString* error = nullptr);
+// Writes the whole content to a new temporary file in the same directory (`mode`), syncs
+// it, renames it over `path` and syncs the directory, so readers see either the old or the
+// new file, never a torn one, and the new one survives a power failure. A symbolic link at
+// `path` is replaced itself, never written through; a directory there is not replaced.
+bool writeFileAtomic(const QString& path, const QByteArray& content, QString* error = nullptr,
+                     unsigned mode = kSharedFileMode);
+
+// Like writeFileAtomic, but a regular file that already holds exactly this content is left
+// alone (no write, no sync): for files rewritten often with mostly the same content.
+bool writeFileIfChanged(const QString& path, const QByteArray& content, QString* error = nullptr,
+                        unsigned mode = kSharedFileMode);
 
 // `dir` + "/" + `name`, or the existing entry of `dir` whose name matches `name` without
 // regard to case when the exact name does not exist (installations come from a
 // case-insensitive file system). When nothing matches, the exact join is returned.
 QString resolveCaseInsensitive(const QString& dir, const QString& name);
 
-// True for a plain file name: not empty, no '/' or '\\', not "." or "..", no NUL, no drive
-// prefix such as "C:".
+// True for a plain file name as workstations may name one: not empty, no control
+// character, none of \ / : * ? " < > |, not ending in a dot or blank, not only dots.
 bool isPlainFileName(const QString& name);
 
 // Plant directory names as they arrive from workstations: "@_ANL0" .. "@_ANL99" without

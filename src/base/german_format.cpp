@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -34,14 +33,20 @@ QString formatFixed(double value, int decimals) {
     if (appendFixedText(text, value, decimals)) return QString::fromLatin1(text.c_str());
     // 10^12 and more: exponent form d,ddddddddddd E+xx with at least `decimals` (2..4)
     // exponent digits.
+    // to_chars, not printf: the process locale (Qt sets it from LANG) must not change a digit.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*E", kPrecision - 1, value);
-    std::string s(buf);
-    const std::size_t epos = s.find('E');
-    const int exponent = std::atoi(s.c_str() + epos + 1);
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, kPrecision - 1);
+    if (ec != std::errc()) return nonFinite(value);
+    const std::string s(buf, end);
+    const std::size_t epos = s.find('e');
+    int exponent = 0;
+    const char* expText = s.c_str() + epos + 1;
+    if (*expText == '+') ++expText;
+    std::from_chars(expText, s.c_str() + s.size(), exponent);
     const int expDigits = std::min(std::max(decimals, 2), 4);
-    std::snprintf(buf, sizeof buf, "E%c%0*d", exponent < 0 ? '-' : '+', expDigits, std::abs(exponent));
-    return withComma(s.substr(0, epos) + buf);
+    std::string digits = std::to_string(std::abs(exponent));
+    if (static_cast<int>(digits.size()) < expDigits) digits.insert(0, static_cast<std::size_t>(expDigits) - digits.size(), '0');
+    return withComma(s.substr(0, epos) + 'E' + (exponent < 0 ? '-' : '+') + digits);
 }
 
 // Digits in front of the point of a value in [1, 1e12); 1 for smaller values.
@@ -98,12 +103,16 @@ QString formatGeneral(double value) {
     if (!std::isfinite(value)) return nonFinite(value);
     if (value == 0.0) return QStringLiteral("0");
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15g", value);
-    std::string s(buf);
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    if (ec != std::errc()) return nonFinite(value);
+    const std::string s(buf, end);
     const auto epos = s.find('e');
     if (epos == std::string::npos) return withComma(s);
     std::string mant = s.substr(0, epos);
-    int e = std::atoi(s.c_str() + epos + 1);
+    int e = 0;
+    const char* expText = s.c_str() + epos + 1;
+    if (*expText == '+') ++expText;
+    std::from_chars(expText, s.c_str() + s.size(), e);
     std::string out = mant + "E" + (e < 0 ? "-" : "") + std::to_string(std::abs(e));
     return withComma(out);
 }
@@ -114,7 +123,9 @@ bool tryParseDouble(const QString& text, QChar decimalMark, double& out) {
     std::string s;
     s.reserve(static_cast<std::size_t>(t.size()));
     qsizetype i = 0;
-    if (t.at(i) == '+' || t.at(i) == '-') s += static_cast<char>(t.at(i++).unicode());
+    // from_chars takes a '-' but no '+'.
+    if (t.at(i) == '-') s += '-';
+    if (t.at(i) == '+' || t.at(i) == '-') ++i;
     bool digits = false, mark = false;
     for (; i < t.size(); ++i) {
         const QChar c = t.at(i);
@@ -141,9 +152,10 @@ bool tryParseDouble(const QString& text, QChar decimalMark, double& out) {
         if (!expDigits) return false;
     }
     if (i != t.size()) return false;
-    char* end = nullptr;
-    const double v = std::strtod(s.c_str(), &end);
-    if (end == nullptr || *end != '\0' || !std::isfinite(v)) return false;
+    // from_chars, not strtod: strtod takes the decimal mark of the process locale.
+    double v = 0.0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return false;
     out = v;
     return true;
 }

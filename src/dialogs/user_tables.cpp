@@ -3,10 +3,13 @@
 #include "app/server_context.h"
 #include "base/cp1252.h"
 #include "base/file_util.h"
+#include "base/log_text.h"
 #include "base/ini_file.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace karstell {
 namespace {
@@ -126,6 +129,14 @@ RightsTable decodeRights(const QByteArray& bytes) {
 }
 
 void UserStore::load(ServerContext& ctx) {
+    for (const QString& name : {QStringLiteral("USER.TGB"), QString::fromLatin1(kSecretsFileName)}) {
+        const QString path = resolveCaseInsensitive(tableDir(ctx), name);
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & S_IROTH) != 0) {
+            ctx.log.LogLine(QStringLiteral("Warnung : ") + path +
+                            QStringLiteral(" ist für alle Benutzer lesbar ! Rechte auf 0600 setzen (chmod 600)."));
+        }
+    }
     {
         IniFile secrets(joinPath(tableDir(ctx), QString::fromLatin1(kSecretsFileName)));
         settings.maintenanceCode =
@@ -158,7 +169,8 @@ void UserStore::load(ServerContext& ctx) {
 
 bool UserStore::saveUsers(ServerContext& ctx) const {
     const QString path = resolveCaseInsensitive(tableDir(ctx), QStringLiteral("USER.TGB"));
-    if (writeFileAtomic(path, encodeUsers(users))) return true;
+    // The passwords: for the server's user only.
+    if (writeFileAtomic(path, encodeUsers(users), nullptr, kPrivateFileMode)) return true;
     ctx.log.LogLine(QStringLiteral("Fehler beim Schreiben von ") + path);
     return false;
 }
@@ -194,7 +206,7 @@ LoginResult LoginUser(ServerContext& ctx, UserStore& store, const QByteArray& us
         change = !newPassword.isEmpty();
     }
     const QString name = fromCp1252(userName);
-    ctx.log.LogLine(name + QStringLiteral(" meldet sich an....."));
+    ctx.log.LogLine(logSafe(name) + QStringLiteral(" meldet sich an....."));
     UserEntry* found = nullptr;
     for (UserEntry& u : store.users) {
         if (!u.used()) continue;
@@ -205,7 +217,7 @@ LoginResult LoginUser(ServerContext& ctx, UserStore& store, const QByteArray& us
         }
     }
     if (!found || found->password != password) {
-        ctx.log.LogLine(QStringLiteral("Anmeldung für > ") + name + QStringLiteral(" < fehlgeschlagen !"));
+        ctx.log.LogLine(QStringLiteral("Anmeldung für > ") + logSafe(name) + QStringLiteral(" < fehlgeschlagen !"));
         return result;
     }
     ctx.log.LogLine(QStringLiteral("Benutzer-Attribut = ") + QString::number(found->level));

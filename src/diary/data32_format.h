@@ -29,6 +29,11 @@ constexpr std::size_t valueOffset(int index) { return static_cast<std::size_t>(i
 static_assert(valueOffset(kLockIndex) == 1992);
 static_assert(valueOffset(kYearIndex) == 2016);
 
+// Values 1..250 the diary may hold: finite and below 10^12 in magnitude. Anything else
+// (NaN, infinity, huge numbers) makes the day's checksum useless for every workstation.
+inline constexpr double kValueLimit = 1e12;
+constexpr bool isStorableValue(double v) { return v == v && v > -kValueLimit && v < kValueLimit; }
+
 // "No value" is judged on the open interval around -999, never by exact comparison.
 constexpr bool isNoValue(double v) { return v > -999.01 && v < -998.99; }
 

@@ -208,6 +208,15 @@ bool DiaryFile::Schreiben(int n) {
         ctx_.log.LogLine(descriptor_.fileName + QStringLiteral(" : Datensatz gesperrt !  %1.%2.%3").arg(d).arg(m).arg(y));
         return false;
     }
+    // Last line of defence: a value no reader can use (it would also spoil the day's
+    // checksum) is stored as "no value" instead, whichever path brought it.
+    for (int i = 1; i <= data32::kLockIndex; ++i) {
+        if (!data32::isStorableValue(CurrentRecord[i])) {
+            ctx_.log.LogLine(descriptor_.fileName + QStringLiteral(" : unzulässiger Wert bei Index ") + QString::number(i) +
+                             QStringLiteral(" wird als fehlender Wert gespeichert !"));
+            CurrentRecord[i] = data32::kNoValue;
+        }
+    }
     CurrentRecord.toBytes(IoBuffer.data());
     const int index = ctx_.config.debugIndex;
     if (index > 0 && DiaryRecord::valid(index)) {

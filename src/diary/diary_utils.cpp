@@ -2,6 +2,7 @@
 
 #include "app/server_context.h"
 #include "base/cp1252.h"
+#include "base/regular_file.h"
 #include "base/tdatetime.h"
 
 #include <QFile>
@@ -101,18 +102,16 @@ void StringGrid::clearColumn(int col) {
 
 void LoadTextIntoGrid(OperatorUi& ui, StringGrid& grid, const QString& fileName, QChar separator,
                       bool byColumns, int startRow, int startCol) {
-    if (!QFileInfo::exists(fileName)) return;
+    if (!pathEntryExists(fileName)) return;
     grid.resize(367, 367);
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Only a regular file of bounded size: a pipe would block the server, a device or a
+    // huge file fill its memory.
+    const RegularFileRead file = readRegularFile(fileName, kMaxTextTableSize, LinkRule::WithinDirectory);
+    if (file.status != FileStatus::Regular) {
         ui.showMessage(QStringLiteral("Kann Daten nicht aus >") + fileName + QStringLiteral("< lesen !"));
         return;
     }
-    const QByteArray content = file.readAll();
-    if (file.error() != QFile::NoError) {
-        ui.showMessage(QStringLiteral("Kann Daten nicht aus >") + fileName + QStringLiteral("< lesen !"));
-        return;
-    }
+    const QByteArray& content = file.bytes;
     const QStringList lines = splitTextLines(content);
     // The table is sized once; lines and fields beyond its 367 x 367 cells are left out,
     // so a damaged file cannot make it grow without bound.

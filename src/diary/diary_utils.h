@@ -40,9 +40,13 @@ private:
     std::vector<QString> cells_;  // row-major
 };
 
+// The largest text table that is read (an automatic import delivery is far smaller).
+inline constexpr qint64 kMaxTextTableSize = 10 * 1024 * 1024;
+
 // Reads a Windows-1252 text file into the grid, one line per row (or per column when
 // byColumns), split at `separator`. Does nothing when the file does not exist; a read
-// failure shows "Kann Daten nicht aus >file< lesen !".
+// failure, an entry that is no regular file (or a link out of its directory) and a file
+// over kMaxTextTableSize show "Kann Daten nicht aus >file< lesen !".
 void LoadTextIntoGrid(OperatorUi& ui, StringGrid& grid, const QString& fileName, QChar separator,
                       bool byColumns, int startRow, int startCol);
 

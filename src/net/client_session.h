@@ -10,6 +10,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
+
 namespace karstell {
 
 class ClientSession {
@@ -20,6 +22,8 @@ public:
     virtual QString peerPort() const = 0;
     // Queues one frame; sending never waits for the peer.
     virtual void send(const QByteArray& bytes) = 0;
+    // Ends the connection after what is queued has been sent (the transport logs the end).
+    virtual void drop() {}
 
     int ClientNo = 0;
     TDateTime ConnectedAt = 0.0;
@@ -39,6 +43,18 @@ public:
     bool LoggedIn = false;
     int UserLevel = 0;
     QString UserName;
+    // Failed "PP" logins on this connection. From kLoginsBeforeDelay on, the transport
+    // holds each further "PP" for a growing delay; at kLoginsBeforeDrop the connection ends.
+    int FailedLogins = 0;
+    static constexpr int kLoginsBeforeDelay = 3;
+    static constexpr int kLoginsBeforeDrop = 10;
+    static constexpr int kLoginDelayCapMs = 30000;
+    // The hold before the next "PP" (0 = none): base, 2 x base, 4 x base ... capped.
+    int loginDelayMs(int baseMs) const {
+        if (FailedLogins < kLoginsBeforeDelay || baseMs <= 0) return 0;
+        const int steps = std::min(FailedLogins - kLoginsBeforeDelay, 20);
+        return static_cast<int>(std::min<long long>(static_cast<long long>(baseMs) << steps, kLoginDelayCapMs));
+    }
 };
 
 }  // namespace karstell

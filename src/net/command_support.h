@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/server_config.h"
+#include "base/regular_file.h"
 #include "base/tdatetime.h"
 #include "dialogs/user_tables.h"
 
@@ -39,14 +40,15 @@ std::optional<QString> fileInDirectory(ServerContext& ctx, const QString& dir, c
 enum class FileUse { Read, Replace };
 bool isServerOwnFile(const ServerContext& ctx, const QString& path, FileUse use);
 
-// Reads a whole file. nullopt when it cannot be opened; `readError` is set when it opened
-// but could not be read completely or is larger than `maxSize`.
+// Reads a whole regular file (see readRegularFile). nullopt when there is none (missing,
+// a directory, pipe or device, or a link the rule refuses); `readError` is set when it
+// could not be read completely or is larger than `maxSize` (nothing is read then).
 struct FileContent {
     QByteArray bytes;
     qint64 size = 0;
     bool readError = false;
 };
-std::optional<FileContent> readWholeFile(const QString& path, qint64 maxSize);
+std::optional<FileContent> readWholeFile(const QString& path, qint64 maxSize, LinkRule links);
 
 // Opens the diary of plant n for reading: the exact name first, the case-insensitive match
 // only when that fails (the common case costs no directory lookups).

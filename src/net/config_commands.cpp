@@ -3,6 +3,7 @@
 #include "app/server_context.h"
 #include "base/cp1252.h"
 #include "base/file_util.h"
+#include "base/log_text.h"
 #include "net/client_session.h"
 #include "net/command_support.h"
 #include "net/dispatcher.h"
@@ -63,11 +64,13 @@ void rebuildGroupList(ServerContext& ctx, const QString& dir, const QString& ext
 void ConfigSenden(ServerContext& ctx, const Request& request) {
     const ConfigFile* config = configFileFor(request.header.command);
     if (config == nullptr) {
-        ctx.log.LogLine(QStringLiteral("Unbekannter Befehl : ") + request.command);
+        ctx.log.LogLine(QStringLiteral("Unbekannter Befehl : ") + logSafe(request.command));
         return;
     }
 
     std::optional<QString> path;
+    // A name from the workstation is opened without following links.
+    LinkRule links = LinkRule::WithinDirectory;
     if (const auto plant = requestPlant(ctx, request.plant)) {
         const QString code = request.command;
         if (code == QLatin1String("CA") && *plant == 0) {
@@ -77,6 +80,7 @@ void ConfigSenden(ServerContext& ctx, const Request& request) {
             // Plant 0: the file lies in the data base directory itself.
             const QString dir = *plant == 0 ? ctx.config.startDir : plantDirectory(ctx, *plant);
             path = fileInDirectory(ctx, dir, request.name);
+            links = LinkRule::Refuse;
             if (path && isServerOwnFile(ctx, *path, FileUse::Read)) {
                 // Answered like a missing file: the workstation learns nothing about it.
                 ctx.log.LogLine(QStringLiteral("Zugriff verweigert : ") + *path);
@@ -96,7 +100,7 @@ void ConfigSenden(ServerContext& ctx, const Request& request) {
     std::optional<FileContent> content;
     if (path) {
         ctx.log.LogLine(*path);
-        content = readWholeFile(*path, kMaxConfigFile);
+        content = readWholeFile(*path, kMaxConfigFile, links);
         if (content && content->readError && content->size > kMaxConfigFile) {
             ctx.log.LogLine(QStringLiteral("************* ConfigSenden : Fehler 4 !"));
             return;

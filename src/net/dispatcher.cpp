@@ -1,6 +1,7 @@
 #include "net/dispatcher.h"
 
 #include "app/server_context.h"
+#include "base/log_text.h"
 #include "base/cp1252.h"
 #include "net/client_session.h"
 #include "net/replies.h"
@@ -89,7 +90,7 @@ void Dispatcher::CliSocketDataComplete(ClientSession& client) {
         request.length = frame.expectedLength();
         request.dateValid = parseRequestDate(request.dateText, ctx_.config.englishDates, request.date);
         if (!request.dateValid) {
-            ctx_.log.LogLine(QStringLiteral("Fehler : Datum ") + request.dateText +
+            ctx_.log.LogLine(QStringLiteral("Fehler : Datum ") + logSafe(request.dateText) +
                              QStringLiteral(" kann nicht konvertiert werden."));
             request.date = ctx_.clock.now();
         }
@@ -100,7 +101,7 @@ void Dispatcher::CliSocketDataComplete(ClientSession& client) {
             return;
         }
         if (ctx_.config.loginRequired && !client.LoggedIn && needsLogin(row->code)) {
-            ctx_.log.LogLine(QStringLiteral("Befehl ") + request.command + QStringLiteral(" abgewiesen : PC ") +
+            ctx_.log.LogLine(QStringLiteral("Befehl ") + logSafe(request.command) + QStringLiteral(" abgewiesen : PC ") +
                              client.peerAddr() + '/' + client.peerPort() + QStringLiteral(" ist nicht angemeldet !"));
             SendStatusReply(client, false, QByteArray(), 0);
             return;

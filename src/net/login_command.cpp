@@ -25,9 +25,18 @@ void PasswordLogin(ServerContext& ctx, const Request& request) {
     client.UserLevel = result.ok ? result.level : 0;
     client.UserName = result.ok ? fromCp1252(name) : QString();
     if (result.ok) {
+        client.FailedLogins = 0;
         SendStatusReply(client, true, QByteArray(1, static_cast<char>(result.level)), 1);
-    } else {
-        SendStatusReply(client, false, QByteArray(), 0);
+        return;
+    }
+    SendStatusReply(client, false, QByteArray(), 0);
+    // Passwords are short and the form on the wire is no secret: guessing is slowed down by
+    // the transport and ended here.
+    if (++client.FailedLogins >= ClientSession::kLoginsBeforeDrop) {
+        ctx.log.LogLine(QStringLiteral("PC ") + client.peerAddr() + '/' + client.peerPort() + QStringLiteral(" : ") +
+                        QString::number(client.FailedLogins) +
+                        QStringLiteral(" fehlgeschlagene Anmeldungen. Verbindung wird getrennt."));
+        client.drop();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "net/read_commands.h"
 
 #include "app/server_context.h"
+#include "base/log_text.h"
 #include "diary/diary_file.h"
 #include "diary/diary_utils.h"
 #include "net/client_session.h"
@@ -29,7 +30,7 @@ void appendRecord(QByteArray& out, const DiaryRecord& record) {
 }
 
 void logBadRequestDate(ServerContext& ctx, const Request& request) {
-    ctx.log.LogLine(QStringLiteral("Angefordertes Datum ") + request.dateText + QStringLiteral(" ist fehlerhaft !"));
+    ctx.log.LogLine(QStringLiteral("Angefordertes Datum ") + logSafe(request.dateText) + QStringLiteral(" ist fehlerhaft !"));
 }
 
 QString today(const ServerContext& ctx) { return formatDate(ctx.clock.today()); }
@@ -124,10 +125,10 @@ void MonatsdatenSenden(ServerContext& ctx, const Request& request) {
     decodeDate(requested, year, month, day);
     const QString peer = QStringLiteral("PC ") + request.client.peerAddr() + '/' + request.client.peerPort();
     if (day == 1) {
-        ctx.log.LogLine(peer + QStringLiteral(" liest Monatsdaten -> ") + request.plant + QStringLiteral(" : ") +
+        ctx.log.LogLine(peer + QStringLiteral(" liest Monatsdaten -> ") + logSafe(request.plant) + QStringLiteral(" : ") +
                         MonthName(month) + ' ' + QString::number(year));
     } else {
-        ctx.log.LogLine(peer + QStringLiteral(" liest Monatsdaten(?)-> ") + request.plant + QStringLiteral(" : ") +
+        ctx.log.LogLine(peer + QStringLiteral(" liest Monatsdaten(?)-> ") + logSafe(request.plant) + QStringLiteral(" : ") +
                         formatDate(requested));
     }
     TDateTime firstOfMonth = 0.0;
@@ -234,7 +235,7 @@ void Bericht_Lesen(ServerContext& ctx, const Request& request) {
     QByteArray data;
     if (valid) {
         ctx.log.LogLine(QStringLiteral("Lesen :") + path);
-        const auto content = path.isEmpty() ? std::nullopt : readWholeFile(path, frame::kMaxLengthField);
+        const auto content = path.isEmpty() ? std::nullopt : readWholeFile(path, frame::kMaxLengthField, LinkRule::Refuse);
         if (!content) {
             ctx.log.LogLine(QStringLiteral("Datei  ") + path + QStringLiteral("  ist nicht vorhanden !"));
         } else {

@@ -11,11 +11,14 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 namespace karstell {
@@ -72,7 +75,10 @@ void TTcpSrvClient::send(const QByteArray& bytes) {
         }
     }
     socket_->write(bytes.constData() + done, bytes.size() - done);
+    if (socket_->bytesToWrite() > kDropAbove) emit outputOverflow();
 }
+
+void TTcpSrvClient::drop() { closeGracefully(); }
 
 void TTcpSrvClient::closeGracefully() { socket_->disconnectFromHost(); }
 
@@ -120,13 +126,71 @@ bool TcpServer::isListening() const { return server_->isListening(); }
 
 quint16 TcpServer::listeningPort() const { return server_->serverPort(); }
 
+void TcpServer::configureSocket(TTcpSrvClient* client) {
+    QTcpSocket* socket = client->socket();
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // Requests wait in the system's buffers, not ours, while reading is paused.
+    socket->setReadBufferSize(TTcpSrvClient::kReadBufferSize);
+    // Workstations stay connected all day, mostly silent. A station that lost power never
+    // says goodbye: keepalive probes find such a connection dead within about two minutes,
+    // and the user timeout does the same while replies are still unacknowledged.
+    const int fd = static_cast<int>(socket->socketDescriptor());
+    if (fd >= 0) {
+        const ServerConfig& cfg = ctx_.config;
+        const int on = 1;
+        const int idle = cfg.keepAliveIdle, interval = cfg.keepAliveInterval, probes = cfg.keepAliveProbes;
+        const unsigned userTimeout = static_cast<unsigned>(idle + interval * probes) * 1000U;
+        ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+    }
+
+    client->frameTimer = new QTimer(client);
+    client->frameTimer->setSingleShot(true);
+    connect(client->frameTimer, &QTimer::timeout, this, [this, client] {
+        dropClient(client, QStringLiteral(" : Block nicht innerhalb von ") + QString::number(ctx_.config.frameTimeout) +
+                               QStringLiteral(" s vollständig."));
+    });
+    if (ctx_.config.idleTimeout > 0) {
+        client->idleTimer = new QTimer(client);
+        client->idleTimer->setSingleShot(true);
+        client->idleTimer->setInterval(ctx_.config.idleTimeout * 1000);
+        connect(client->idleTimer, &QTimer::timeout, this, [this, client] {
+            dropClient(client, QStringLiteral(" : seit ") + QString::number(ctx_.config.idleTimeout) +
+                                   QStringLiteral(" s keine Anfrage."));
+        });
+        client->idleTimer->start();
+    }
+    connect(client, &TTcpSrvClient::outputOverflow, this, [this, client] {
+        dropClient(client, QStringLiteral(" : ") + QString::number(client->socket()->bytesToWrite()) +
+                               QStringLiteral(" Bytes Antworten werden nicht abgeholt."));
+    });
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, client] {
+        if (client->outputPaused_ && client->socket()->bytesToWrite() <= TTcpSrvClient::kPauseReadingAbove) {
+            client->outputPaused_ = false;
+            ClientDataAvailable(client);
+        }
+    });
+}
+
+void TcpServer::dropClient(TTcpSrvClient* client, const QString& why) {
+    if (client->socket()->state() == QAbstractSocket::UnconnectedState) return;
+    ctx_.log.LogLine(QString::number(client->ClientNo) + QStringLiteral(" : PC ") + client->peerAddr() + '/' +
+                     client->peerPort() + why + QStringLiteral(" Verbindung wird getrennt."));
+    if (client->frameTimer) client->frameTimer->stop();
+    if (client->idleTimer) client->idleTimer->stop();
+    client->socket()->abort();
+}
+
 void TcpServer::WSocketServer1ClientConnect() {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
         ++connectionCounter_;
         auto* client = new TTcpSrvClient(socket, connectionCounter_, ctx_.clock.now(), this);
         clients_.push_back(client);
         ctx_.log.LogLine(QStringLiteral("PC verbunden: ") + client->peerAddr() + '/' + client->peerPort());
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        configureSocket(client);
         client->Frame.reset();
         ctx_.flags.closeAllowed = false;
 
@@ -159,6 +223,33 @@ void TcpServer::WSocketServer1ClientDisconnect(TTcpSrvClient* client) {
     emit clientCountChanged(clientCount());
 }
 
+void TcpServer::afterReplies(TTcpSrvClient* client) {
+    if (client->socket()->bytesToWrite() > TTcpSrvClient::kPauseReadingAbove) client->outputPaused_ = true;
+}
+
+bool TcpServer::runRequest(TTcpSrvClient* client) {
+    const int delay = client->FailedLogins >= ClientSession::kLoginsBeforeDelay &&
+                              decodeHeader(client->Frame.header().data()).command == "PP"
+                          ? client->loginDelayMs(ctx_.config.loginDelayMs)
+                          : 0;
+    if (delay <= 0) {
+        dispatcher_->CliSocketDataComplete(*client);
+        afterReplies(client);
+        return !client->readingPaused();
+    }
+    // A login after failed ones is held, and nothing else is read from the connection
+    // meanwhile: the request stays in the assembler until the delay is over.
+    client->loginHold_ = true;
+    QTimer::singleShot(delay, client, [this, client] {
+        client->loginHold_ = false;
+        if (client->socket()->state() != QAbstractSocket::ConnectedState) return;
+        dispatcher_->CliSocketDataComplete(*client);
+        afterReplies(client);
+        ClientDataAvailable(client);
+    });
+    return false;
+}
+
 void TcpServer::ClientDataAvailable(TTcpSrvClient* client) {
     QTcpSocket* socket = client->socket();
     std::array<std::uint8_t, frame::kReadChunk> buffer{};
@@ -168,8 +259,10 @@ void TcpServer::ClientDataAvailable(TTcpSrvClient* client) {
             socket->readAll();
             return;
         }
+        if (client->idleTimer) client->idleTimer->start();
         // Each portion of at most 5000 bytes counts as one read of the framing rules.
-        while (socket->bytesAvailable() > 0) {
+        while (!client->readingPaused() && socket->state() == QAbstractSocket::ConnectedState &&
+               socket->bytesAvailable() > 0) {
             const qint64 n = socket->read(reinterpret_cast<char*>(buffer.data()), static_cast<qint64>(buffer.size()));
             if (n < 0) {
                 ctx_.log.LogLine(QStringLiteral("******* Fehler 3 in ClientDataAvailable !"));
@@ -181,7 +274,8 @@ void TcpServer::ClientDataAvailable(TTcpSrvClient* client) {
                 case FrameAssembler::Event::Waiting:
                     break;
                 case FrameAssembler::Event::RequestComplete:
-                    dispatcher_->CliSocketDataComplete(*client);
+                    client->frameTimer->stop();
+                    if (!runRequest(client)) return;
                     break;
                 case FrameAssembler::Event::FragmentDiscarded:
                     ctx_.log.LogLine(QStringLiteral("Header ist fehlerhaft !\r\nBitte benachrichtigen Sie Vandrell Systems."));
@@ -203,6 +297,13 @@ void TcpServer::ClientDataAvailable(TTcpSrvClient* client) {
                                      QStringLiteral(" Bytes). Verbindung wird getrennt."));
                     socket->abort();
                     return;
+            }
+            // A block begun must be completed in time; a slot held by half a frame is freed.
+            const bool midFrame = client->Frame.inData() || client->Frame.pendingHeaderBytes() > 0;
+            if (!midFrame) {
+                client->frameTimer->stop();
+            } else if (!client->frameTimer->isActive() && ctx_.config.frameTimeout > 0) {
+                client->frameTimer->start(ctx_.config.frameTimeout * 1000);
             }
         }
     } catch (...) {

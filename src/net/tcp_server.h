@@ -14,6 +14,7 @@
 
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
 namespace karstell {
 
@@ -27,6 +28,13 @@ class Dispatcher;
 class TTcpSrvClient : public QObject, public ClientSession {
     Q_OBJECT
 public:
+    // Replies waiting for a peer that does not read: above the first bound no further
+    // request is read from it until they have drained; above the second it is dropped.
+    static constexpr qint64 kPauseReadingAbove = 256 * 1024;
+    static constexpr qint64 kDropAbove = 4 * 1024 * 1024;
+    // What the socket layer may hold of a connection's requests before we read them.
+    static constexpr qint64 kReadBufferSize = 64 * 1024;
+
     TTcpSrvClient(QTcpSocket* socket, int clientNo, TDateTime connectedAt, QObject* parent);
     ~TTcpSrvClient() override;
 
@@ -34,10 +42,23 @@ public:
     QString peerAddr() const override { return peerAddr_; }
     QString peerPort() const override { return peerPort_; }
     // Queues the bytes and hands what the socket takes to the system at once; the rest is
-    // sent asynchronously. Never waits.
+    // sent asynchronously. Never waits. Above kDropAbove queued bytes outputOverflow().
     void send(const QByteArray& bytes) override;
+    void drop() override;
     // Sends what is queued, then closes.
     void closeGracefully();
+
+    // Requests are read only while neither too many replies wait nor a login is held.
+    bool readingPaused() const { return loginHold_ || outputPaused_; }
+    bool outputPaused_ = false;
+    bool loginHold_ = false;
+    // A started header or data block must complete before this fires; the idle timer
+    // (optional) fires after a time without any bytes from the workstation.
+    QTimer* frameTimer = nullptr;
+    QTimer* idleTimer = nullptr;
+
+signals:
+    void outputOverflow();
 
 private:
     QTcpSocket* socket_;
@@ -78,6 +99,11 @@ private:
     void WSocketServer1ClientConnect();
     void WSocketServer1ClientDisconnect(TTcpSrvClient* client);
     void ClientDataAvailable(TTcpSrvClient* client);
+    // Runs the complete request of the connection; false when reading has to pause.
+    bool runRequest(TTcpSrvClient* client);
+    void afterReplies(TTcpSrvClient* client);
+    void configureSocket(TTcpSrvClient* client);
+    void dropClient(TTcpSrvClient* client, const QString& why);
 
     ServerContext& ctx_;
     std::unique_ptr<QTcpServer> server_;

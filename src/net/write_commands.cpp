@@ -1,6 +1,9 @@
 #include "net/write_commands.h"
 
 #include "app/server_context.h"
+#include "base/file_util.h"
+#include "base/log_text.h"
+#include "base/regular_file.h"
 #include "diary/data32_format.h"
 #include "diary/diary_file.h"
 #include "net/client_session.h"
@@ -10,7 +13,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cmath>
 #include <optional>
@@ -50,22 +52,48 @@ std::optional<QString> targetPath(ServerContext& ctx, const Request& request, co
     return fileInDirectory(ctx, dir, fileName);
 }
 
+// A workstation may replace or delete a regular, non-executable file that is not one of the
+// server's own. Never a link (it would be written through or point the next reader
+// elsewhere), a directory, pipe or device, and never a program.
 bool refuseServerFile(ServerContext& ctx, const QString& path) {
-    if (!isServerOwnFile(ctx, path, FileUse::Replace)) return false;
-    ctx.log.LogLine(QStringLiteral("Zugriff verweigert : ") + path);
+    QString why;
+    if (isServerOwnFile(ctx, path, FileUse::Replace)) {
+        ctx.log.LogLine(QStringLiteral("Zugriff verweigert : ") + logSafe(path));
+        return true;
+    }
+    const FileStatus status = inspectFile(path, LinkRule::Refuse);
+    if (status == FileStatus::NotRegular) {
+        why = QStringLiteral(" (keine reguläre Datei)");
+    } else if (status == FileStatus::Regular && isExecutableRegularFile(path)) {
+        why = QStringLiteral(" (ausführbare Datei)");
+    } else if (status == FileStatus::Missing && pathEntryExists(path)) {
+        why = QStringLiteral(" (keine reguläre Datei)");
+    } else {
+        return false;
+    }
+    ctx.log.LogLine(QStringLiteral("Zugriff verweigert : ") + logSafe(path) + why);
+    return true;
+}
+
+// With the login switch on, the server's own configuration directory ("@_ANL0") is for the
+// system administrator (level 1) only.
+bool refusePlantZero(ServerContext& ctx, const Request& request) {
+    if (!ctx.config.loginRequired || plantNumberFromDirName(request.plant) != 0) return false;
+    const ClientSession& client = request.client;
+    if (client.LoggedIn && client.UserLevel == 1) return false;
+    ctx.log.LogLine(QStringLiteral("Befehl ") + logSafe(request.command) + QStringLiteral(" abgewiesen : PC ") +
+                    client.peerAddr() + '/' + client.peerPort() +
+                    QStringLiteral(" hat keine Berechtigung für @_ANL0 (Systemverwalter) !"));
     return true;
 }
 
 }  // namespace
 
 FileWriteResult writeFileReplacing(const QString& path, const QByteArray& content) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return FileWriteResult::CannotCreate;
-    if (file.write(content) != content.size()) {
-        file.cancelWriting();
-        return FileWriteResult::WriteFailed;
-    }
-    return file.commit() ? FileWriteResult::Written : FileWriteResult::WriteFailed;
+    const QFileInfo dir(QFileInfo(path).absolutePath());
+    if (!dir.isDir() || !dir.isWritable()) return FileWriteResult::CannotCreate;
+    return writeFileAtomic(path, content, nullptr, kSharedFileMode) ? FileWriteResult::Written
+                                                                    : FileWriteResult::WriteFailed;
 }
 
 void writeDayRecord(ServerContext& ctx, const Request& request, const SessionList& sessions, bool recordDateRules) {
@@ -79,6 +107,14 @@ void writeDayRecord(ServerContext& ctx, const Request& request, const SessionLis
         return;
     }
     client.RecordValues = DiaryRecord::fromBytes(request.data);
+    // Refused like a checksum error: no answer, the day stays as it is.
+    for (int index = 1; index <= data32::kLockIndex; ++index) {
+        if (!data32::isStorableValue(client.RecordValues[index])) {
+            ctx.log.LogLine(QStringLiteral("Echtdaten : unzulässiger Wert bei Index ") + QString::number(index) +
+                            QStringLiteral(" !"));
+            return;
+        }
+    }
     const auto day = dateField(client.RecordValues[data32::kDayIndex]);
     const auto month = dateField(client.RecordValues[data32::kMonthIndex]);
     const auto year = dateField(client.RecordValues[data32::kYearIndex]);
@@ -103,14 +139,14 @@ void writeDayRecord(ServerContext& ctx, const Request& request, const SessionLis
         return;
     }
     if (client.ClientPlant != request.plant) {
-        ctx.log.LogLine(QStringLiteral("Schwerer Fehler b. Schreiben : ClientAnlage <> ") + request.plant);
+        ctx.log.LogLine(QStringLiteral("Schwerer Fehler b. Schreiben : ClientAnlage <> ") + logSafe(request.plant));
     }
     if (client.ClientDate != recordDate) {
         // Written on: Schreiben refuses it, because the day on disk is not the day last read.
         ctx.log.LogLine(QStringLiteral("Schwerer Fehler b. Schreiben : Clientdatum <> ") + formatDate(recordDate));
     }
     ctx.log.LogLine(QStringLiteral("PC ") + client.peerAddr() + '/' + client.peerPort() + QStringLiteral(" schreibt -> ") +
-                    request.plant + QStringLiteral(" : ") + formatDate(client.ClientDate));
+                    logSafe(request.plant) + QStringLiteral(" : ") + formatDate(client.ClientDate));
 
     bool written = false;
     const auto plant = requestPlant(ctx, request.plant);
@@ -137,7 +173,7 @@ void writeDayRecord(ServerContext& ctx, const Request& request, const SessionLis
 // Replaces the file with the request's data block and answers; `writeFailure` is logged
 // when the data could not be written.
 void writeAndReply(ServerContext& ctx, const Request& request, const QString& path, const QString& writeFailure) {
-    ctx.log.LogLine(QStringLiteral("Schreiben : ") + path);
+    ctx.log.LogLine(QStringLiteral("Schreiben : ") + logSafe(path));
     switch (writeFileReplacing(path, dataOf(request))) {
         case FileWriteResult::Written:
             reply(request, true);
@@ -168,7 +204,7 @@ void writeReport(ServerContext& ctx, const Request& request) {
     const QString fileName = monthly ? QStringLiteral("LB") + monthText(request) + yearText(request) + QStringLiteral(".TGB")
                                      : QStringLiteral("STAX") + yearText(request) + QStringLiteral(".TGB");
     const auto path = targetPath(ctx, request, fileName, false);
-    if (!path) {
+    if (!path || refusePlantZero(ctx, request) || refuseServerFile(ctx, *path)) {
         reply(request, false);
         return;
     }
@@ -186,13 +222,13 @@ void writeNamedFile(ServerContext& ctx, const Request& request) {
             return;
         }
         const auto path = targetPath(ctx, request, request.name, false);
-        if (!path || refuseServerFile(ctx, *path)) {
+        if (!path || refusePlantZero(ctx, request) || refuseServerFile(ctx, *path)) {
             reply(request, false);
             return;
         }
         bool ok = true;
         if (QFileInfo::exists(*path)) {
-            ctx.log.LogLine(QStringLiteral("Hinweis : Datei ") + *path + QStringLiteral(" (Dateilänge < 1) wird gelöscht !"));
+            ctx.log.LogLine(QStringLiteral("Hinweis : Datei ") + logSafe(*path) + QStringLiteral(" (Dateilänge < 1) wird gelöscht !"));
             if (!QFile::remove(*path)) {
                 ctx.log.LogLine(QStringLiteral("Fehler beim Löschen !"));
                 ok = false;
@@ -203,18 +239,18 @@ void writeNamedFile(ServerContext& ctx, const Request& request) {
     }
 
     if (!VerifyDataChecksum(request.client)) {
-        ctx.log.LogLine(request.name + QStringLiteral(" : Checksumme falsch !"));
+        ctx.log.LogLine(logSafe(request.name) + QStringLiteral(" : Checksumme falsch !"));
         return;
     }
     const bool monthFile = request.header.command == "WB";
     const QString fileName =
         monthFile ? QStringLiteral("B_") + monthText(request) + yearText(request) + QStringLiteral(".TGB") : request.name;
     const auto path = targetPath(ctx, request, fileName, !monthFile);
-    if (!path || refuseServerFile(ctx, *path)) {
+    if (!path || refusePlantZero(ctx, request) || refuseServerFile(ctx, *path)) {
         reply(request, false);
         return;
     }
-    writeAndReply(ctx, request, *path, QStringLiteral("Fehler beim Schreiben von : ") + request.name);
+    writeAndReply(ctx, request, *path, QStringLiteral("Fehler beim Schreiben von : ") + logSafe(request.name));
 }
 
 void registerWritingCommands(Dispatcher& dispatcher, SessionProvider sessions) {

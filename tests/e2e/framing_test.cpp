@@ -97,11 +97,14 @@ TEST_F(FramingE2E, WrongMarkersAreLoggedOncePerRun) {
     ASSERT_TRUE(connection_.sendBytes(bad, &error));
     EXPECT_TRUE(connection_.expectSilence(kPauseMs));
 
+    // The second run's line equals the first: it shows as a repeat once another line comes.
+    ASSERT_TRUE(connection_.send(RequestFrame{"@_ANL1", "05.03.2024", "ZZ", {}, {}, {}, {}}, &error));
+    EXPECT_TRUE(server_->waitForLine("... (1 mal wiederholt)", 2000, mark_));
     int lines = 0;
     for (qsizetype i = mark_; i < server_->lines().size(); ++i) {
         if (server_->lines().at(i).contains("fehlerhafte Headerbytes empfangen")) ++lines;
     }
-    EXPECT_EQ(lines, 2);
+    EXPECT_EQ(lines, 1);
 }
 
 TEST_F(FramingE2E, ShortPieceThatIsNoHeaderIsDiscarded) {
@@ -128,7 +131,7 @@ TEST_F(FramingE2E, UnknownCommandIsLoggedWithoutReply) {
         ASSERT_TRUE(connection_.send(RequestFrame{"@_ANL1", "05.03.2024", command, {}, {}, {}, {}}, &error));
         EXPECT_TRUE(connection_.expectSilence(kPauseMs)) << command;
     }
-    EXPECT_EQ(server_->countLines("Unbekannter Befehl !") >= 3, true);
+    EXPECT_GE(server_->countLines("Unbekannter Befehl !"), 1);
     ASSERT_TRUE(connection_.send(day("05.03.2024"), &error));
     EXPECT_EQ(reply().header.status, "OK");
 }

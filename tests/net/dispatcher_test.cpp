@@ -55,7 +55,10 @@ TEST_F(DispatcherTest, UnknownOrUnregisteredCodeIsLoggedWithoutReply) {
     for (const char* command : {"ZZ", "dr", "", "DW", "PP"}) {
         ASSERT_TRUE(session.run(dispatcher, requestBytes("@_ANL1", "05.03.2024", command)));
     }
-    EXPECT_EQ(env.log.history().filter(QStringLiteral("Unbekannter Befehl !")).size(), 5);
+    // One line and the count of its repeats.
+    env.log.FlushLog();
+    EXPECT_EQ(env.log.history().filter(QStringLiteral("Unbekannter Befehl !")).size(), 1);
+    EXPECT_EQ(env.log.history().filter(QStringLiteral("... (4 mal wiederholt)")).size(), 1);
     EXPECT_TRUE(session.sent.empty());
     EXPECT_FALSE(dispatcher.setHandler("XY", [](ServerContext&, const Request&) {}));
 }
