@@ -63,3 +63,39 @@ TEST_F(ServerLogTest, EmptyWindowWritesNothing) {
 
 }  // namespace
 }  // namespace karstell
+
+namespace karstell {
+namespace {
+
+TEST_F(ServerLogTest, RepeatedLinesAreCountedNotWritten) {
+    for (int i = 0; i < 3; ++i) log.LogLine("Unbekannter Befehl !");
+    log.LogInfo("Unbekannter Befehl !");  // another kind of line
+    log.LogLine("a");
+    log.LogLine("a");
+    log.FlushLog();  // a count still open is written before the flush
+    log.LogLine("a");
+    EXPECT_EQ(test::readFile(file()), QByteArray("2024.03.05, 14:07:09 > Unbekannter Befehl !\r\n"
+                                                 "2024.03.05, 14:07:09 > ... (2 mal wiederholt)\r\n"
+                                                 "*Info* : Unbekannter Befehl !\r\n"
+                                                 "2024.03.05, 14:07:09 > a\r\n"
+                                                 "2024.03.05, 14:07:09 > ... (1 mal wiederholt)\r\n"));
+    EXPECT_EQ(log.windowLines(), QStringList{"2024.03.05, 14:07:09 > a"});
+}
+
+TEST_F(ServerLogTest, TheFileIsRotatedBeforeItGrowsPastItsLimitAndFiveOldOnesAreKept) {
+    log.setRotateSize(100);
+    for (int n = 1; n <= 8; ++n) {
+        log.LogInfo(QString(60, QChar('a' + n)));
+        log.FlushLog();
+    }
+    // Each flush adds 71 bytes: every flush after the first starts a new file.
+    EXPECT_EQ(test::readFile(file()), "*Info* : " + QByteArray(60, 'a' + 8) + "\r\n");
+    for (int k = 1; k <= ServerLog::kKeptLogFiles; ++k) {
+        const QString rotated = dir.path() + "/SERVER_LOG." + QString::number(k) + ".TXT";
+        EXPECT_EQ(test::readFile(rotated), "*Info* : " + QByteArray(60, static_cast<char>('a' + 8 - k)) + "\r\n") << k;
+    }
+    EXPECT_FALSE(QFile::exists(dir.path() + "/SERVER_LOG.6.TXT"));
+}
+
+}  // namespace
+}  // namespace karstell

@@ -2,6 +2,8 @@
 #include "dialogs/user_tables.h"
 #include "support/test_env.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace karstell {
@@ -96,6 +98,30 @@ TEST_F(LoginTest, WrongPasswordFailsAndANewPasswordAfterByte255IsTaken) {
     EXPECT_FALSE(empty.replied);
     EXPECT_TRUE(env.log.contains("Fehler bei Passwortübergabe. BinDataLen < 1 !"));
     for (const QString& line : env.log.history()) EXPECT_FALSE(line.contains("NEU7"));
+}
+
+}  // namespace
+}  // namespace karstell
+
+namespace karstell {
+namespace {
+
+// The user file holds the passwords in the form a login sends them.
+TEST(UserFilePermissions, UserFileIsPrivateAndAReadableOneIsReported) {
+    test::TestEnv env;
+    UserStore store;
+    store.users[0] = {"Klaus", ScramblePassword("XY").value(), 1};
+    ASSERT_TRUE(store.saveUsers(env.ctx));
+    EXPECT_EQ(QFile::permissions(env.path("USER.TGB")),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    store.load(env.ctx);
+    EXPECT_FALSE(env.log.contains("ist für alle Benutzer lesbar"));
+
+    test::writeFile(env.path("karstellserver.secrets.ini"), "[Benutzer]\r\n");
+    QFile::setPermissions(env.path("karstellserver.secrets.ini"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadUser | QFile::WriteUser);
+    store.load(env.ctx);
+    EXPECT_TRUE(env.log.contains("Warnung : " + env.path("karstellserver.secrets.ini") + " ist für alle Benutzer lesbar !"));
 }
 
 }  // namespace

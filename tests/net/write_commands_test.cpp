@@ -284,3 +284,39 @@ TEST_F(WriteCommandsTest, FileCommandsLeaveTheServersOwnFilesAlone) {
 
 }  // namespace
 }  // namespace karstell
+
+namespace karstell {
+namespace {
+
+// With the login switch on, the server's own directory is for the system administrator.
+TEST_F(WriteCommandsTest, PlantZeroNeedsTheAdministratorWhileLoginIsRequired) {
+    env.config.loginRequired = true;
+    const struct {
+        bool loggedIn;
+        int level;
+        std::string plant;
+        bool ok;
+    } cases[] = {
+        {true, 1, "@_ANL0", true},
+        {true, 2, "@_ANL0", false},
+        {true, 4, "@_ANL0", false},
+        {true, 4, "@_ANL1", true},
+        {false, 0, "@_ANL0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.plant + " level " + std::to_string(c.level));
+        writer.LoggedIn = c.loggedIn;
+        writer.UserLevel = c.level;
+        const qsizetype from = mark();
+        expectStatus(run(writer, requestBytes(c.plant, "", "WX", "NOTIZ.TXT", "x")), c.ok);
+        if (!c.ok && c.loggedIn) {
+            EXPECT_TRUE(loggedSince(from, "hat keine Berechtigung für @_ANL0"));
+        }
+    }
+    // The delete of plant 0 as well.
+    writer.UserLevel = 3;
+    expectStatus(run(writer, requestBytes("@_ANL0", "", "WX", "NOTIZ.TXT")), false);
+}
+
+}  // namespace
+}  // namespace karstell

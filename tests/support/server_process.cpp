@@ -44,10 +44,30 @@ bool ServerProcess::start(int timeoutMs) {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(ini) != ini.size()) return false;
     file.close();
 
-    process_.start(QStringLiteral(KARSTELL_SERVER_BIN),
-                   {QStringLiteral("--headless"), QStringLiteral("--data-dir"), dataDir_});
+    QStringList args{QStringLiteral("--headless")};
+    if (passDataDir_) args << QStringLiteral("--data-dir") << dataDir_;
+    process_.start(program_.isEmpty() ? QStringLiteral(KARSTELL_SERVER_BIN) : program_, args);
     if (!process_.waitForStarted(timeoutMs)) return false;
     return waitForLine(QStringLiteral("Karstell wartet ..."), timeoutMs);
+}
+
+void ServerProcess::setEnvironment(const QString& name, const QString& value) {
+    QProcessEnvironment env = process_.processEnvironment();
+    if (env.isEmpty()) env = QProcessEnvironment::systemEnvironment();
+    env.insert(name, value);
+    process_.setProcessEnvironment(env);
+}
+
+qint64 ServerProcess::residentKiB() const {
+    QFile status(QStringLiteral("/proc/") + QString::number(pid()) + QStringLiteral("/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith("VmRSS:")) continue;
+        bool ok = false;
+        const qint64 kib = line.mid(6).trimmed().split(' ').first().toLongLong(&ok);
+        return ok ? kib : -1;
+    }
+    return -1;
 }
 
 void ServerProcess::setIniValue(const QString& section, const QString& key, const QString& value) {

@@ -26,6 +26,14 @@ public:
     void addIniLines(const QStringList& lines) { extraIni_ += lines; }
     // One key of karstellserver.ini, written into its section before the start.
     void setIniValue(const QString& section, const QString& key, const QString& value);
+    // Runs another copy of the server binary; without a data directory the server then
+    // uses the directory of that copy, as an installation started without --data-dir does.
+    void setProgram(const QString& path, bool passDataDir) {
+        program_ = path;
+        passDataDir_ = passDataDir;
+    }
+    // An environment variable of the server process (set before the start).
+    void setEnvironment(const QString& name, const QString& value);
 
     // Writes the configuration and starts the server; true once it logs "Karstell wartet ...".
     bool start(int timeoutMs = 10000);
@@ -38,6 +46,9 @@ public:
     bool waitForExit(int timeoutMs);
     bool isRunning() const { return process_.state() != QProcess::NotRunning; }
     int exitCode() const { return process_.exitCode(); }
+    qint64 pid() const { return process_.processId(); }
+    // The resident memory of the running server in KiB (VmRSS), -1 when unknown.
+    qint64 residentKiB() const;
 
     std::uint16_t port() const { return port_; }
     const QString& dataDir() const { return dataDir_; }
@@ -59,6 +70,8 @@ private:
     QList<QStringList> iniValues_;  // section, key, value
     QProcess process_;
     std::uint16_t port_ = 0;
+    QString program_;
+    bool passDataDir_ = true;
     QByteArray partial_;
     QStringList lines_;
 };
