@@ -165,11 +165,7 @@ protected:
     }
     void SetUp() override {
         ASSERT_TRUE(server_);
-        for (int i = 0; i < 100; ++i) {
-            if (server_->countLines("PC verbunden:") == server_->countLines("PC beendet Verbindung:")) return;
-            server_->waitForLine("PC beendet Verbindung:", 100, server_->mark());
-        }
-        FAIL() << "connections of the previous test are still open";
+        ASSERT_TRUE(waitForClosedConnections()) << "connections of the previous test are still open";
     }
     static RequestFrame day(const std::string& date) { return RequestFrame{"@_ANL1", date, "DR", {}, {}, {}, {}}; }
 };

@@ -36,11 +36,7 @@ protected:
     // have to be gone before this one opens its own.
     void SetUp() override {
         ASSERT_TRUE(server_);
-        for (int i = 0; i < 50; ++i) {
-            if (server_->countLines("PC verbunden:") == server_->countLines("PC beendet Verbindung:")) return;
-            server_->waitForLine("PC beendet Verbindung:", 100, server_->mark());
-        }
-        FAIL() << "connections of the previous test are still open";
+        ASSERT_TRUE(waitForClosedConnections(5000)) << "connections of the previous test are still open";
     }
     static QString plantDir() { return dir_->path() + "/@_ANL1"; }
 

@@ -33,6 +33,16 @@ protected:
         ASSERT_TRUE(server_->start()) << server_->lines().join('\n').toStdString();
     }
 
+    // The server serves four workstations at most: a test that opens connections waits
+    // until those of the previous test are gone (every connect logged has its end).
+    static bool waitForClosedConnections(int timeoutMs = 10000) {
+        for (int waited = 0; waited < timeoutMs; waited += 100) {
+            if (server_->countLines("PC verbunden:") == server_->countLines("PC beendet Verbindung:")) return true;
+            server_->waitForLine("PC beendet Verbindung:", 100, server_->mark());
+        }
+        return false;
+    }
+
     static void TearDownTestSuite() {
         if (server_) {
             EXPECT_TRUE(server_->stop());
