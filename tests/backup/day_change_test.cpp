@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace karstell {
 namespace {
 
@@ -96,6 +98,22 @@ TEST_F(DayChangeTest, WithoutTheSwitchOrWorkstationsOnlyThePlantsAreExtended) {
     EXPECT_EQ(test::readRecords(env.config.plantDir(1) + "/DATA32.TGB").size(), 70u);
     EXPECT_TRUE(broadcasts.empty());
     EXPECT_FALSE(QFileInfo::exists(env.path("BTB_SICHERUNG")));
+}
+
+// A pipe would hold the backup (and with it the whole server) on its first read.
+TEST_F(DayChangeTest, BackupSkipsWhatIsNoRegularFile) {
+    const QString plant = env.config.plantDir(1);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(plant + "/PIPE.TGB").constData(), 0600), 0);
+    test::writeFile(env.path("outside.txt"), "outside");
+    ASSERT_TRUE(QFile::link("../outside.txt", plant + "/LINK.TGB"));
+    env.clock.advanceSeconds(10);
+    RunWeeklyBackup(env.ctx);
+    EXPECT_TRUE(env.log.contains("*Info* : " + plant + "/PIPE.TGB wird nicht gesichert : keine reguläre Datei !"));
+    EXPECT_TRUE(env.log.contains("*Info* : " + plant + "/LINK.TGB wird nicht gesichert : Verknüpfung aus dem Verzeichnis hinaus !"));
+    EXPECT_TRUE(env.log.contains("*Info* : Sicherung beendet."));
+    EXPECT_EQ(test::readFile(runDir() + "@_ANL1/DATA32.TGB"), test::readFile(plant + "/DATA32.TGB"));
+    EXPECT_FALSE(QFileInfo::exists(runDir() + "@_ANL1/PIPE.TGB"));
+    EXPECT_FALSE(QFileInfo::exists(runDir() + "@_ANL1/LINK.TGB"));
 }
 
 TEST_F(DayChangeTest, EmptyPlantDirectoryGetsNoBackupDirectory) {
