@@ -10,10 +10,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/server_context.h"
+#include "base/server_context.h"
 #include "diary/init_names.h"
 #include "diary/parameter_csv.h"
 #include "diary/parameter_entry.h"
+#include "diary/parameter_table.h"
 #include "formula/evaluate_formula.h"
 #include "formula/formula_engine.h"
 
@@ -129,8 +130,8 @@ void BM_TypicalDay(benchmark::State& state) {
     }
     xnam.close();
     QFile::copy(templatePath("LIMITS.INI"), config.plantDir(1) + QStringLiteral("/LIMITS.INI"));
-    Init_Names(ctx, QStringLiteral("@_ANL1"));
-    const ParameterTable& params = ctx.params;
+    ParameterTable params;
+    Init_Names(ctx, params, QStringLiteral("@_ANL1"));
     int formulas = 0;
     for (int index : params.displayOrder())
         formulas += params.definition(index)->hasFormula() ? 1 : 0;

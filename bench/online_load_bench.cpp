@@ -10,9 +10,10 @@
 #include <QTemporaryDir>
 
 #include "acquisition/online_acquisition.h"
-#include "app/server_context.h"
+#include "base/server_context.h"
 #include "diary/diary_record.h"
 #include "diary/init_names.h"
+#include "diary/parameter_table.h"
 #include "diary/parameter_csv.h"
 #include "diary/parameter_entry.h"
 
@@ -59,7 +60,7 @@ struct DemoPlant {
         QFile data(config.plantDir(1) + QStringLiteral("/DATA32.TGB"));
         ok = ok && data.open(QIODevice::WriteOnly) && data.write(diary) == diary.size();
         data.close();
-        Init_Names(ctx, QStringLiteral("@_ANL1"));
+        Init_Names(ctx, params, QStringLiteral("@_ANL1"));
     }
 
     QTemporaryDir temp;
@@ -68,6 +69,7 @@ struct DemoPlant {
     HeadlessUi ui{[](const QString&) {}};
     ServerLog log;
     ServerContext ctx;
+    ParameterTable params;
     QString onlineDir;
     bool ok = false;
 };
@@ -79,7 +81,7 @@ void BM_InitNamesWithRequestLists(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        Init_Names(plant.ctx, QStringLiteral("@_ANL1"));
+        Init_Names(plant.ctx, plant.params, QStringLiteral("@_ANL1"));
         plant.log.FlushLog();
     }
 }
@@ -91,7 +93,7 @@ void BM_OneValueFile(benchmark::State& state) {
         state.SkipWithError("demo plant not written");
         return;
     }
-    OnlineAcquisition acquisition(plant.ctx);
+    OnlineAcquisition acquisition(plant.ctx, plant.params);
     const QByteArray body = "2\r\n1,5\r\n3\r\n7,25\r\n4\r\n102500\r\n7\r\n11,5\r\n14\r\n2,1\r\n25\r\n51250\r\n";
     int day = 0;
     for (auto _ : state) {

@@ -11,11 +11,12 @@
 
 namespace karstell {
 
+class ParameterTable;
 class ServerContext;
 
 class Acquisition {
 public:
-    explicit Acquisition(ServerContext& ctx) : online(ctx), autoImport(ctx) {}
+    Acquisition(ServerContext& ctx, ParameterTable& params) : online(ctx, params), autoImport(ctx, params) {}
     Acquisition(const Acquisition&) = delete;
     Acquisition& operator=(const Acquisition&) = delete;
 

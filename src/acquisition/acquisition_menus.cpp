@@ -1,6 +1,6 @@
 #include "acquisition/acquisition_menus.h"
 
-#include "app/server_context.h"
+#include "base/server_context.h"
 #include "base/german_format.h"
 #include "base/ini_file.h"
 

@@ -1,10 +1,11 @@
 #include "acquisition/auto_import.h"
 
 #include "acquisition/unattended_ui.h"
-#include "app/server_context.h"
+#include "base/server_context.h"
 #include "base/file_util.h"
 #include "base/log_text.h"
 #include "base/regular_file.h"
+#include "diary/parameter_table.h"
 #include "diary/diary_utils.h"
 #include "diary/init_names.h"
 
@@ -13,7 +14,7 @@
 
 namespace karstell {
 
-AutoImport::AutoImport(ServerContext& ctx) : ctx_(ctx), engine_(ctx) {}
+AutoImport::AutoImport(ServerContext& ctx, ParameterTable& params) : ctx_(ctx), params_(params), engine_(ctx, params) {}
 
 void AutoImport::requestChannelData() {
     pending_ = true;
@@ -65,7 +66,7 @@ bool AutoImport::TimerImportTimer() {
         return false;
     }
 
-    Init_Names(ctx_, target);
+    Init_Names(ctx_, params_, target);
     engine_.perValueLogging = importOnce_;
     importOnce_ = false;
     const int result = engine_.importLoop(target, ImportMode::Automatic);

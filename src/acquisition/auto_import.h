@@ -14,6 +14,7 @@
 
 namespace karstell {
 
+class ParameterTable;
 class ServerContext;
 
 class AutoImport {
@@ -21,7 +22,7 @@ public:
     static constexpr char kFileName[] = "AUTO_IMPORT.TXT";
     static constexpr char kTargetPlant[] = "@_ANL1";
 
-    explicit AutoImport(ServerContext& ctx);
+    AutoImport(ServerContext& ctx, ParameterTable& params);
     AutoImport(const AutoImport&) = delete;
     AutoImport& operator=(const AutoImport&) = delete;
 
@@ -41,6 +42,7 @@ public:
 
 private:
     ServerContext& ctx_;
+    ParameterTable& params_;
     ImportEngine engine_;
     bool pending_ = false;
     bool importOnce_ = false;

@@ -1,9 +1,10 @@
 #include "acquisition/import_engine.h"
 
 #include "acquisition/online_value_file.h"
-#include "app/server_context.h"
+#include "base/server_context.h"
 #include "base/file_util.h"
 #include "base/german_format.h"
+#include "diary/parameter_table.h"
 #include "diary/diary_file.h"
 #include "diary/init_names.h"
 #include "formula/evaluate_formula.h"
@@ -45,7 +46,7 @@ ImportDate parseImportDate(const QString& text) {
     return date;
 }
 
-ImportEngine::ImportEngine(ServerContext& ctx) : ctx_(ctx) {}
+ImportEngine::ImportEngine(ServerContext& ctx, ParameterTable& params) : ctx_(ctx), params_(params) {}
 
 void ImportEngine::clearTable() { table_.resize(0, 0); }
 
@@ -110,13 +111,13 @@ int ImportEngine::dateLookup(DiaryFile& file, const QString& diaryPath, const QS
 
 void ImportEngine::ensureDefinitions(const QString& targetPlant) {
     // Events that ran between two rows may have loaded another plant.
-    if (ctx_.params.plantDirName() != targetPlant) Init_Names(ctx_, targetPlant);
+    if (params_.plantDirName() != targetPlant) Init_Names(ctx_, params_, targetPlant);
 }
 
 void ImportEngine::evaluateFormulas(DiaryFile& file) {
     const int debugIndex = ctx_.config.debugIndex;
     try {
-        const ParameterTable& params = ctx_.params;
+        const ParameterTable& params = params_;
         for (int index : params.displayOrder()) {
             EvaluateFormula(ctx_, params, index, file.CurrentRecord, file.PreviousRecord);
             if (debugIndex > 0 && index == debugIndex && DiaryRecord::valid(index)) {
@@ -174,7 +175,7 @@ int ImportEngine::rowImport(const QString& targetPlant, int row, ImportMode mode
 
     ensureDefinitions(targetPlant);
     // Without the target's own definitions (file missing or damaged) no formula runs.
-    if (ctx_.params.plantDirName() == targetPlant) evaluateFormulas(file);
+    if (params_.plantDirName() == targetPlant) evaluateFormulas(file);
 
     // A locked day or a changed date is refused and counts as done; an I/O error does not.
     const bool opened = file.open(diaryPath);

@@ -25,6 +25,7 @@
 namespace karstell {
 
 class DiaryFile;
+class ParameterTable;
 class ServerContext;
 
 enum class ImportMode { Automatic, Interactive };
@@ -49,7 +50,7 @@ public:
     static constexpr int kDiaryUnusable = -2;
     static constexpr int kNoRowTried = -5;
 
-    explicit ImportEngine(ServerContext& ctx);
+    ImportEngine(ServerContext& ctx, ParameterTable& params);
 
     StringGrid& table() { return table_; }
     const StringGrid& table() const { return table_; }
@@ -93,6 +94,7 @@ private:
     void evaluateFormulas(DiaryFile& file);
 
     ServerContext& ctx_;
+    ParameterTable& params_;
     StringGrid table_;
     QStringList indexList_;
     bool running_ = false;

@@ -1,12 +1,13 @@
 #include "acquisition/online_acquisition.h"
 
 #include "acquisition/online_value_file.h"
-#include "app/server_context.h"
+#include "base/server_context.h"
 #include "base/cp1252.h"
 #include "base/file_util.h"
 #include "base/german_format.h"
 #include "base/log_text.h"
 #include "base/regular_file.h"
+#include "diary/parameter_table.h"
 #include "diary/diary_file.h"
 #include "diary/init_names.h"
 #include "formula/evaluate_formula.h"
@@ -28,7 +29,7 @@ bool traceEnabled(const ServerContext& ctx) { return ctx.config.debugLevel == 2 
 
 }  // namespace
 
-OnlineAcquisition::OnlineAcquisition(ServerContext& ctx) : ctx_(ctx) {}
+OnlineAcquisition::OnlineAcquisition(ServerContext& ctx, ParameterTable& params) : ctx_(ctx), params_(params) {}
 
 QString OnlineAcquisition::onlineDirectory(int k) const {
     const QStringList& dirs = ctx_.config.onlineDirs;
@@ -180,7 +181,7 @@ OnlineAcquisition::Outcome OnlineAcquisition::processFile(int k, const QString& 
 
     if (newProcessDataNotice_) {
         newProcessDataNotice_ = false;
-        if (ctx_.sendBroadcast) ctx_.sendBroadcast(QStringLiteral("Neue OPTRIX-Daten wurden abgerufen."), 0, k);
+        ctx_.sendBroadcast(QStringLiteral("Neue OPTRIX-Daten wurden abgerufen."), 0);
     }
     if (ctx_.flags.serverBusy) {
         cfg.onlineAcquisition = false;
@@ -260,7 +261,7 @@ OnlineAcquisition::Outcome OnlineAcquisition::processFile(int k, const QString& 
     if (view_ && view_->warningVisible()) view_->closeWarning();
     warningCountdown_ = kWarningCountdown;
 
-    Init_Names(ctx_, plantDirName);
+    Init_Names(ctx_, params_, plantDirName);
     evaluateFormulas(plantDirName, file);
 
     if (!file.open(diaryPath)) {
@@ -285,7 +286,7 @@ OnlineAcquisition::Outcome OnlineAcquisition::processFile(int k, const QString& 
     }
     file.close();
 
-    if (ctx_.sendRecordNotice) ctx_.sendRecordNotice(QStringLiteral("Online"), k, file.CurrentDate);
+    ctx_.sendRecordNotice(QStringLiteral("Online"), k, file.CurrentDate);
 
     if (QFileInfo::exists(temp) && !QFile::remove(temp)) {
         stopAcquisition(QStringLiteral("****** Temporäre Datei(1) ") + temp + QStringLiteral(" läßt sich nicht löschen !") +
@@ -299,7 +300,7 @@ bool OnlineAcquisition::readValueFile(int k, const QString& tempPath, DiaryFile&
     if (input.status != FileStatus::Regular) return false;
     const QByteArray& content = input.bytes;
 
-    const std::vector<int>& wanted = ctx_.params.onlineList(k);
+    const std::vector<int>& wanted = params_.onlineList(k);
     const QStringList lines = splitTextLines(content);
     for (qsizetype i = 0; i < lines.size();) {
         const QString indexLine = lines.at(i++);
@@ -335,9 +336,9 @@ bool OnlineAcquisition::readValueFile(int k, const QString& tempPath, DiaryFile&
 void OnlineAcquisition::evaluateFormulas(const QString& plantDirName, DiaryFile& file) {
     // Init_Names keeps the previous plant's definitions when this plant's cannot be
     // loaded; those formulas must not run on this plant's record.
-    if (ctx_.params.plantDirName() != plantDirName) return;
+    if (params_.plantDirName() != plantDirName) return;
     try {
-        const ParameterTable& params = ctx_.params;
+        const ParameterTable& params = params_;
         for (int index : params.displayOrder()) {
             EvaluateFormula(ctx_, params, index, file.CurrentRecord, file.PreviousRecord);
             const ParameterDefinition* def = params.definition(index);

@@ -21,6 +21,7 @@
 namespace karstell {
 
 class DiaryFile;
+class ParameterTable;
 class ServerContext;
 
 // The warning window as the acquisition sees it (the GUI implements it; headless there is
@@ -38,7 +39,7 @@ public:
     // Polls without a value file before the warning is raised.
     static constexpr int kWarningCountdown = 11;
 
-    explicit OnlineAcquisition(ServerContext& ctx);
+    OnlineAcquisition(ServerContext& ctx, ParameterTable& params);
     OnlineAcquisition(const OnlineAcquisition&) = delete;
     OnlineAcquisition& operator=(const OnlineAcquisition&) = delete;
 
@@ -84,6 +85,7 @@ private:
     void stopAcquisition(const QString& text);
 
     ServerContext& ctx_;
+    ParameterTable& params_;
     OnlineWarningView* view_ = nullptr;
     int warningCountdown_ = kWarningCountdown;
     bool newProcessDataNotice_ = false;

@@ -1,7 +1,7 @@
 #include "acquisition/transfer_requests.h"
 
 #include "acquisition/acquisition.h"
-#include "app/server_context.h"
+#include "base/server_context.h"
 #include "base/cp1252.h"
 #include "base/file_util.h"
 #include "base/log_text.h"

@@ -1,7 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/server_app.h"
-#include "app/server_log.h"
+#include "base/server_log.h"
 #include "acquisition/acquisition.h"
 #include "dialogs/help_window.h"
 #include "dialogs/news_window.h"

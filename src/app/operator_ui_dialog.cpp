@@ -1,6 +1,6 @@
 #include "app/operator_ui_dialog.h"
 
-#include "app/server_log.h"
+#include "base/server_log.h"
 #include "dialogs/directory_dialog.h"
 
 #include <QApplication>

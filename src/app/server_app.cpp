@@ -9,6 +9,7 @@
 #include "base/german_format.h"
 #include "base/ini_file.h"
 #include "net/frame_format.h"
+#include "net/login_command.h"
 #include "net/tcp_server.h"
 #include "plants/diary_lifecycle.h"
 #include "plants/plant_directory.h"
@@ -51,6 +52,7 @@ ServerApp::ServerApp(const QString& startDir, Clock& clock, OperatorUi& ui, QObj
     log_.setLogDirectory(dir);
     ctx_ = std::make_unique<ServerContext>(config_, log_, clock_, ui_);
     tcp_ = std::make_unique<TcpServer>(*ctx_);
+    registerLoginCommand(tcp_->dispatcher(), users_);
 
     timer1_.setInterval(10000);
     timerOnline_.setInterval(60000);
@@ -69,21 +71,20 @@ ServerApp::ServerApp(const QString& startDir, Clock& clock, OperatorUi& ui, QObj
 ServerApp::~ServerApp() = default;
 
 void ServerApp::installSubsystemHooks() {
-    ctx_->clientCount = [this] { return tcp_->clientCount(); };
     hooks_.createBaseDirectory = [this](ServerContext& ctx) {
         copyInstallationTemplates();
         return CreatePlantDirectory(ctx, QStringLiteral("@_ANL1"));
     };
-    hooks_.loadPlantList = [](ServerContext& ctx) { LoadPlantList(ctx); };
-    hooks_.checkAllDiaryFiles = [](ServerContext& ctx) { CheckAllDiaryFiles(ctx); };
-    hooks_.dayChangeCheck = [](ServerContext& ctx) { OnDateChange(ctx); };
-    hooks_.loadUsersAndRights = [](ServerContext& ctx) { ctx.users.load(ctx); };
-    hooks_.saveUsersAndRights = [](ServerContext& ctx) {
-        ctx.users.saveUsers(ctx);
-        ctx.users.saveRights(ctx);
+    hooks_.loadPlantList = [this](ServerContext& ctx) { LoadPlantList(ctx, plants_, params_); };
+    hooks_.checkAllDiaryFiles = [this](ServerContext& ctx) { CheckAllDiaryFiles(ctx, plants_); };
+    hooks_.dayChangeCheck = [this](ServerContext& ctx) { OnDateChange(ctx, plants_, params_); };
+    hooks_.loadUsersAndRights = [this](ServerContext& ctx) { users_.load(ctx); };
+    hooks_.saveUsersAndRights = [this](ServerContext& ctx) {
+        users_.saveUsers(ctx);
+        users_.saveRights(ctx);
     };
     // Online acquisition, the transfer requests "DE"/"DK" and the automatic import.
-    acquisition_ = std::make_unique<Acquisition>(*ctx_);
+    acquisition_ = std::make_unique<Acquisition>(*ctx_, params_);
     acquisition_->startImportTimer = [this] { timerImport_.start(); };
     connect(&timerImport_, &QTimer::timeout, this, &ServerApp::onTimerImport);
     registerTransferRequests(tcp_->dispatcher(), *acquisition_);
@@ -237,7 +238,7 @@ bool ServerApp::FormCloseQuery() {
         if (stopCountdown_.running()) return false;
         if (ctx_->connectedClients() > 0) {
             flags.closeAllowed = false;
-            if (ctx_->sendBroadcast) ctx_->sendBroadcast(QStringLiteral("Achtung ! Server wird gestoppt..."), 0, 0);
+            ctx_->sendBroadcast(QStringLiteral("Achtung ! Server wird gestoppt..."), 0);
             log_.LogLine(QStringLiteral("Es sind noch Arbeitsstationen verbunden : Server wird in ") +
                          QString::number(StopCountdown::kTicks) + QStringLiteral(" Sekunden beendet."));
             stopCountdown_.start();
@@ -260,7 +261,7 @@ void ServerApp::menuBroadcast() {
                         QStringLiteral(" sind möglich).\r\nDer Rundruf wurde nicht gesendet."));
         return;
     }
-    if (ctx_->sendBroadcast) ctx_->sendBroadcast(*text, 0, 0);
+    ctx_->sendBroadcast(*text, 0);
     log_.LogLine(QStringLiteral("Rundruf an ") + QString::number(ctx_->connectedClients()) +
                  QStringLiteral(" Arbeitsstationen : ") + *text);
 }

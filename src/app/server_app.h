@@ -11,12 +11,15 @@
 //          flushes the log.
 #pragma once
 
-#include "app/server_config.h"
-#include "app/server_context.h"
-#include "app/server_log.h"
+#include "base/server_config.h"
+#include "base/server_context.h"
+#include "base/server_log.h"
 #include "base/clock.h"
 #include "base/operator_ui.h"
-#include "dialogs/stop_countdown.h"
+#include "base/stop_countdown.h"
+#include "diary/parameter_table.h"
+#include "plants/plant_table.h"
+#include "users/user_tables.h"
 
 #include <QLockFile>
 #include <QObject>
@@ -62,7 +65,10 @@ public:
     ServerConfig& config() { return config_; }
     TcpServer& tcp() { return *tcp_; }
     SubsystemHooks& hooks() { return hooks_; }
-    UserStore& users() { return ctx_->users; }
+    // The tables of the process.
+    UserStore& users() { return users_; }
+    ParameterTable& params() { return params_; }
+    PlantTable& plants() { return plants_; }
     QTimer& timer1() { return timer1_; }
     QTimer& timerOnline() { return timerOnline_; }
     QTimer& timerImport() { return timerImport_; }
@@ -132,6 +138,9 @@ private:
     ServerLog log_;
     Clock& clock_;
     OperatorUi& ui_;
+    ParameterTable params_;  // definitions of the plant loaded last (Init_Names)
+    PlantTable plants_;      // the plant list (LoadPlantList)
+    UserStore users_;        // users and rights (USER.TGB, RECHTE.TGB)
     std::unique_ptr<ServerContext> ctx_;
     std::unique_ptr<TcpServer> tcp_;
     std::unique_ptr<Acquisition> acquisition_;

@@ -1,6 +1,6 @@
 #include "backup/day_change.h"
 
-#include "app/server_context.h"
+#include "base/server_context.h"
 #include "base/file_util.h"
 #include "base/ini_file.h"
 #include "base/log_text.h"
@@ -32,7 +32,7 @@ bool ensureLevel(const QString& path) {
 
 }  // namespace
 
-void OnDateChange(ServerContext& ctx) {
+void OnDateChange(ServerContext& ctx, PlantTable& plants, ParameterTable& params) {
     const TDateTime now = ctx.clock.now();
     if (now <= 0) {
         ctx.ui.showNotice(QStringLiteral("Datum ist falsch gestellt !"));
@@ -41,8 +41,8 @@ void OnDateChange(ServerContext& ctx) {
     if (dateOnly(now) == dateOnly(ctx.config.serverDate)) return;
     FlagGuard busy(ctx.flags.serverBusy);
     ctx.config.serverDate = dateOnly(now);
-    LoadPlantList(ctx);
-    if (ctx.connectedClients() > 0 && ctx.sendBroadcast) ctx.sendBroadcast(QStringLiteral("Datum"), 3, 0);
+    LoadPlantList(ctx, plants, params);
+    if (ctx.connectedClients() > 0) ctx.sendBroadcast(QStringLiteral("Datum"), 3);
     if (ctx.config.autoBackup && dayOfWeek(now) == 1) {
         try {
             RunWeeklyBackup(ctx);

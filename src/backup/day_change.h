@@ -8,9 +8,11 @@
 
 namespace karstell {
 
+class ParameterTable;
 class ServerContext;
+struct PlantTable;
 
-void OnDateChange(ServerContext& ctx);
+void OnDateChange(ServerContext& ctx, PlantTable& plants, ParameterTable& params);
 void RunWeeklyBackup(ServerContext& ctx);
 // Copies every file directly inside each plant directory (1, 2, ... up to the first
 // missing one) whose name matches "*." + mask ("*" takes all).

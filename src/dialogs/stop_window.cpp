@@ -1,6 +1,6 @@
 #include "dialogs/stop_window.h"
 
-#include "dialogs/stop_countdown.h"
+#include "base/stop_countdown.h"
 
 #include <QGuiApplication>
 #include <QLabel>

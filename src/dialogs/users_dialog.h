@@ -3,7 +3,7 @@
 // RightsAdmin; closing writes the files.
 #pragma once
 
-#include "dialogs/user_admin.h"
+#include "users/user_admin.h"
 
 #include <QDialog>
 

@@ -1,6 +1,6 @@
 #include "diary/diary_file.h"
 
-#include "app/server_context.h"
+#include "base/server_context.h"
 #include "base/file_util.h"
 #include "base/german_format.h"
 

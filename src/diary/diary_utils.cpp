@@ -1,6 +1,6 @@
 #include "diary/diary_utils.h"
 
-#include "app/server_context.h"
+#include "base/server_context.h"
 #include "base/cp1252.h"
 #include "base/regular_file.h"
 #include "base/tdatetime.h"

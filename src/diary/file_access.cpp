@@ -1,6 +1,6 @@
 #include "diary/file_access.h"
 
-#include "app/server_context.h"
+#include "base/server_context.h"
 
 #include <QFile>
 

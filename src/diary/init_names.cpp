@@ -6,7 +6,8 @@
 #include <QSet>
 #include <algorithm>
 
-#include "app/server_context.h"
+#include "base/server_context.h"
+#include "diary/parameter_table.h"
 #include "base/cp1252.h"
 #include "base/file_util.h"
 #include "base/german_format.h"
@@ -124,7 +125,7 @@ QString onlineDirectoryOf(const ServerContext& ctx, int plant) {
 
 }  // namespace
 
-void Init_Names(ServerContext& ctx, const QString& dirName) {
+void Init_Names(ServerContext& ctx, ParameterTable& params, const QString& dirName) {
     ServerLog& log = ctx.log;
     const int plant = toIntDef(dirName.mid(5), 1);
     if (ctx.config.debugLevel == 1 || ctx.config.debugLevel == 10)
@@ -154,7 +155,7 @@ void Init_Names(ServerContext& ctx, const QString& dirName) {
         return;
     }
 
-    ParameterTable& table = ctx.params;
+    ParameterTable& table = params;
     table.resetForPlant(plant, dirName);
     IniFile limits(plantDir.path(QStringLiteral("LIMITS.INI")));
     const bool online = ctx.config.onlineAcquisition;

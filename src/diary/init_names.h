@@ -1,5 +1,5 @@
 // Init_Names: loads a plant's parameter definitions (XNAM32.TGB in the plant directory)
-// into ctx.params, merges the plant's LIMITS.INI settings (auto values, the parameters of
+// into `params`, merges the plant's LIMITS.INI settings (auto values, the parameters of
 // difference, sum and comparison formulas, aliases) and writes the request lists that tell
 // the companion programs which values the plant takes (ONLINE.TGB and IMPORT@_ANL<n>.TGB in
 // the plant's online directory).
@@ -24,8 +24,9 @@
 
 namespace karstell {
 
+class ParameterTable;
 class ServerContext;
 
-void Init_Names(ServerContext& ctx, const QString& plantDirName);
+void Init_Names(ServerContext& ctx, ParameterTable& params, const QString& plantDirName);
 
 }  // namespace karstell

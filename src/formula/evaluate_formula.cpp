@@ -1,6 +1,6 @@
 #include "formula/evaluate_formula.h"
 
-#include "app/server_context.h"
+#include "base/server_context.h"
 #include "diary/parameter_table.h"
 #include "formula/formula_engine.h"
 

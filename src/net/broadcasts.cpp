@@ -1,6 +1,6 @@
 #include "net/broadcasts.h"
 
-#include "app/server_context.h"
+#include "base/server_context.h"
 #include "base/cp1252.h"
 #include "base/file_util.h"
 #include "net/client_session.h"
@@ -88,8 +88,8 @@ int NotifyRecordChanged(ServerContext& ctx, const SessionList& sessions, const C
 }
 
 void SendMaintenanceNotice(ServerContext& ctx) {
-    if (ctx.connectedClients() > 0 && ctx.sendBroadcast) {
-        ctx.sendBroadcast(QStringLiteral("Wartungsarbeiten. Tagebuch bitte beenden !"), kBroadcastText, 0);
+    if (ctx.connectedClients() > 0) {
+        ctx.sendBroadcast(QStringLiteral("Wartungsarbeiten. Tagebuch bitte beenden !"), kBroadcastText);
     }
 }
 

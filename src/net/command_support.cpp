@@ -1,6 +1,6 @@
 #include "net/command_support.h"
 
-#include "app/server_context.h"
+#include "base/server_context.h"
 #include "base/file_util.h"
 #include "base/log_text.h"
 #include "diary/diary_file.h"

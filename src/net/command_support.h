@@ -3,10 +3,10 @@
 // the date range of a diary.
 #pragma once
 
-#include "app/server_config.h"
+#include "base/server_config.h"
 #include "base/regular_file.h"
 #include "base/tdatetime.h"
-#include "dialogs/user_tables.h"
+#include "users/user_tables.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "net/config_commands.h"
 
-#include "app/server_context.h"
+#include "base/server_context.h"
 #include "base/cp1252.h"
 #include "base/file_util.h"
 #include "base/log_text.h"

@@ -1,6 +1,6 @@
 #include "net/dispatcher.h"
 
-#include "app/server_context.h"
+#include "base/server_context.h"
 #include "base/log_text.h"
 #include "base/cp1252.h"
 #include "net/client_session.h"

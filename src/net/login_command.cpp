@@ -1,14 +1,15 @@
 #include "net/login_command.h"
 
-#include "app/server_context.h"
+#include "base/server_context.h"
 #include "base/cp1252.h"
 #include "net/client_session.h"
 #include "net/dispatcher.h"
 #include "net/replies.h"
+#include "users/user_tables.h"
 
 namespace karstell {
 
-void PasswordLogin(ServerContext& ctx, const Request& request) {
+void PasswordLogin(ServerContext& ctx, UserStore& users, const Request& request) {
     ClientSession& client = request.client;
     // An empty block is reported by LoginUser; the checksum is only worth checking when
     // there is something to sum.
@@ -18,7 +19,7 @@ void PasswordLogin(ServerContext& ctx, const Request& request) {
     }
     const QByteArray name = QByteArray::fromStdString(request.header.name);
     const QByteArray data(reinterpret_cast<const char*>(request.data), request.length > 0 ? request.length : 0);
-    const LoginResult result = LoginUser(ctx, ctx.users, name, data);
+    const LoginResult result = LoginUser(ctx, users, name, data);
     if (!result.replied) return;
 
     client.LoggedIn = result.ok;
@@ -40,6 +41,8 @@ void PasswordLogin(ServerContext& ctx, const Request& request) {
     }
 }
 
-void registerLoginCommand(Dispatcher& dispatcher) { dispatcher.setHandler("PP", PasswordLogin); }
+void registerLoginCommand(Dispatcher& dispatcher, UserStore& users) {
+    dispatcher.setHandler("PP", [&users](ServerContext& ctx, const Request& request) { PasswordLogin(ctx, users, request); });
+}
 
 }  // namespace karstell

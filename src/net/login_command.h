@@ -9,11 +9,13 @@ namespace karstell {
 
 class Dispatcher;
 class ServerContext;
+class UserStore;
 struct Request;
 
-void PasswordLogin(ServerContext& ctx, const Request& request);
+// Checks the login against `users` (a new password given with it replaces the stored one).
+void PasswordLogin(ServerContext& ctx, UserStore& users, const Request& request);
 
-// Installs "PP".
-void registerLoginCommand(Dispatcher& dispatcher);
+// Installs "PP" on the users table (which has to outlive the dispatcher).
+void registerLoginCommand(Dispatcher& dispatcher, UserStore& users);
 
 }  // namespace karstell

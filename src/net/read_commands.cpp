@@ -1,6 +1,6 @@
 #include "net/read_commands.h"
 
-#include "app/server_context.h"
+#include "base/server_context.h"
 #include "base/log_text.h"
 #include "diary/diary_file.h"
 #include "diary/diary_utils.h"

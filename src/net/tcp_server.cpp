@@ -1,10 +1,9 @@
 #include "net/tcp_server.h"
 
-#include "app/server_context.h"
+#include "base/server_context.h"
 #include "net/dispatcher.h"
 #include "net/frame_format.h"
 #include "net/broadcasts.h"
-#include "net/login_command.h"
 #include "net/read_commands.h"
 #include "net/write_commands.h"
 
@@ -87,11 +86,7 @@ TcpServer::TcpServer(ServerContext& ctx, QObject* parent)
       dispatcher_(std::make_unique<Dispatcher>(ctx)) {
     registerReadingCommands(*dispatcher_);
     registerWritingCommands(*dispatcher_, [this] { return sessions(); });
-    registerLoginCommand(*dispatcher_);
-    ctx_.sendBroadcast = [this](const QString& text, int kind, int) { SendBroadcast(ctx_, sessions(), text, kind); };
-    ctx_.sendRecordNotice = [this](const QString& text, int plant, TDateTime day) {
-        SendRecordNotice(ctx_, sessions(), text, plant, day);
-    };
+    ctx_.workstations = this;
     connect(server_.get(), &QTcpServer::newConnection, this, &TcpServer::WSocketServer1ClientConnect);
     connect(server_.get(), &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
         ctx_.log.LogLine(QStringLiteral("Server exception occured: QTcpServer: ") + server_->errorString());
@@ -99,8 +94,7 @@ TcpServer::TcpServer(ServerContext& ctx, QObject* parent)
 }
 
 TcpServer::~TcpServer() {
-    ctx_.sendBroadcast = nullptr;
-    ctx_.sendRecordNotice = nullptr;
+    if (ctx_.workstations == this) ctx_.workstations = nullptr;
     for (TTcpSrvClient* c : clients_) {
         c->disconnect(this);
         c->socket()->disconnect(this);
@@ -118,6 +112,12 @@ bool TcpServer::start(quint16 port) {
     ctx_.log.LogLine(QStringLiteral("********** Der Server nimmt keine Verbindungen an: Port ") +
                      QString::number(port) + QStringLiteral(" ist nicht verfügbar. **********"));
     return false;
+}
+
+void TcpServer::broadcast(const QString& text, int kind) { SendBroadcast(ctx_, sessions(), text, kind); }
+
+void TcpServer::recordNotice(const QString& text, int plant, TDateTime day) {
+    SendRecordNotice(ctx_, sessions(), text, plant, day);
 }
 
 std::vector<ClientSession*> TcpServer::sessions() const { return {clients_.begin(), clients_.end()}; }

@@ -3,6 +3,7 @@
 // Everything runs on the event-loop thread; handlers run to completion.
 #pragma once
 
+#include "base/server_context.h"
 #include "base/tdatetime.h"
 #include "net/client_session.h"
 
@@ -66,9 +67,9 @@ private:
     QString peerPort_;
 };
 
-// Registers the reading, writing and login commands and serves the broadcast hooks of
-// the context (sendBroadcast, sendRecordNotice) while it lives.
-class TcpServer : public QObject {
+// Registers the reading, writing and login commands and is the context's Workstations
+// while it lives.
+class TcpServer : public QObject, public Workstations {
     Q_OBJECT
 public:
     static constexpr int kMaxClients = 4;
@@ -84,6 +85,9 @@ public:
     quint16 listeningPort() const;
 
     int clientCount() const { return static_cast<int>(clients_.size()); }
+    int count() const override { return clientCount(); }
+    void broadcast(const QString& text, int kind) override;
+    void recordNotice(const QString& text, int plant, TDateTime day) override;
     // The connections as the broadcasts see them.
     std::vector<ClientSession*> sessions() const;
     TTcpSrvClient* client(int index) const { return clients_.at(static_cast<std::size_t>(index)); }

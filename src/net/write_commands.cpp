@@ -1,6 +1,6 @@
 #include "net/write_commands.h"
 
-#include "app/server_context.h"
+#include "base/server_context.h"
 #include "base/file_util.h"
 #include "base/log_text.h"
 #include "base/regular_file.h"

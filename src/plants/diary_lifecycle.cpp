@@ -1,12 +1,14 @@
 #include "plants/diary_lifecycle.h"
 
-#include "app/server_context.h"
+#include "base/server_context.h"
 #include "base/file_util.h"
 #include "base/ini_file.h"
 #include "diary/diary_file.h"
 #include "diary/diary_utils.h"
 #include "diary/init_names.h"
+#include "diary/parameter_table.h"
 #include "plants/plant_directory.h"
+#include "plants/plant_table.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -41,8 +43,7 @@ QByteArray recordBytes(const DiaryRecord& record) {
 
 }  // namespace
 
-void LoadPlantList(ServerContext& ctx) {
-    PlantTable& plants = ctx.plants;
+void LoadPlantList(ServerContext& ctx, PlantTable& plants, ParameterTable& params) {
     {
         IniFile ini(ctx.config.configPath);
         QString archive = ini.readString(QStringLiteral("Programm"), QStringLiteral("Sicherung-365"), ctx.config.startDir);
@@ -90,12 +91,12 @@ void LoadPlantList(ServerContext& ctx) {
         }
         ctx.log.LogLine(QStringLiteral("Anlage") + QString::number(n) + QStringLiteral(" : ") + name);
         plants.entries[static_cast<std::size_t>(n)].name = name.left(PlantTable::kNameLength);
-        Init_Names(ctx, dir);
-        EnsureDiaryFile(ctx, n);
+        Init_Names(ctx, params, dir);
+        EnsureDiaryFile(ctx, plants, params, n);
     }
 }
 
-void EnsureDiaryFile(ServerContext& ctx, int plant) {
+void EnsureDiaryFile(ServerContext& ctx, PlantTable& plants, const ParameterTable& params, int plant) {
     {
         FlagGuard busy(ctx.flags.dataManagement);
         const QString path = diaryPath(ctx, plant);
@@ -137,10 +138,10 @@ void EnsureDiaryFile(ServerContext& ctx, int plant) {
             }
         }
     }
-    CompleteDiaryFile(ctx, plant);
+    CompleteDiaryFile(ctx, plants, params, plant);
 }
 
-void CompleteDiaryFile(ServerContext& ctx, int plant) {
+void CompleteDiaryFile(ServerContext& ctx, PlantTable& plants, const ParameterTable& params, int plant) {
     const QString path = diaryPath(ctx, plant);
     FlagGuard busy(ctx.flags.dataManagement);
     int weatherCode = 0;
@@ -153,7 +154,7 @@ void CompleteDiaryFile(ServerContext& ctx, int plant) {
         ctx.log.LogLine(QStringLiteral("Fehler ! ") + path + QStringLiteral(" ist nicht vorhanden !"));
         return;
     }
-    PlantEntry& entry = ctx.plants.entries[static_cast<std::size_t>(plant)];
+    PlantEntry& entry = plants.entries[static_cast<std::size_t>(plant)];
     DiaryRecord first, last;
     int count = diary.recordCount();
     if (!diary.readRecord(0, first) || !diary.readRecord(count - 1, last)) {
@@ -165,10 +166,10 @@ void CompleteDiaryFile(ServerContext& ctx, int plant) {
 
     // Auto values only from this plant's own definitions (a plant whose XNAM32.TGB could
     // not be loaded leaves the previous plant's table in place).
-    const bool ownDefinitions = ctx.params.plantDirName() == plantDirName(plant);
+    const bool ownDefinitions = params.plantDirName() == plantDirName(plant);
     DiaryRecord fill;
     for (int i = 1; i <= data32::kValueCount; ++i) {
-        fill[i] = (ownDefinitions && i <= data32::kLockIndex && ctx.params.autoValue(i)) ? last[i] : data32::kNoValue;
+        fill[i] = (ownDefinitions && i <= data32::kLockIndex && params.autoValue(i)) ? last[i] : data32::kNoValue;
     }
     if (!ctx.flags.pumpStation) fill[1] = weatherCode;
 
@@ -213,17 +214,17 @@ void CompleteDiaryFile(ServerContext& ctx, int plant) {
     ctx.log.LogLine(path + QStringLiteral(" : ") + QString::number(count) + QStringLiteral(" Datensätze."));
     ctx.log.LogLine(QStringLiteral("Daten vom ") + dmy(entry.firstDate) + QStringLiteral(" bis zum ") + dmy(lastDate));
     ctx.log.LogLine(QStringLiteral("Datenauslagerung für ") + plantDirName(plant) + QStringLiteral(" ...."));
-    ArchiveRecentRecords(ctx, diary, 365, plant);
-    ArchiveRecentRecords(ctx, diary, 7, plant);
+    ArchiveRecentRecords(ctx, plants, diary, 365, plant);
+    ArchiveRecentRecords(ctx, plants, diary, 7, plant);
 }
 
-void ArchiveRecentRecords(ServerContext& ctx, DiaryFile& diary, int days, int plant) {
+void ArchiveRecentRecords(ServerContext& ctx, const PlantTable& plants, DiaryFile& diary, int days, int plant) {
     const int count = diary.recordCount();
     int start = count - days;
     if (start < 1) start = 1;
-    const QString name = plant - 1 < ctx.plants.names.size() ? ctx.plants.names.at(plant - 1) : QString();
+    const QString name = plant - 1 < plants.names.size() ? plants.names.at(plant - 1) : QString();
     const QString dirName = plantDirName(plant);
-    QString archiveDir = ctx.plants.archiveDirectory.isEmpty() ? ctx.config.startDir : ctx.plants.archiveDirectory;
+    QString archiveDir = plants.archiveDirectory.isEmpty() ? ctx.config.startDir : plants.archiveDirectory;
     QString fileName = days >= 10
                            ? QStringLiteral("DATA32_") + dirName + '_' + fileNameSafe(name) + QStringLiteral(".TGB")
                            : QStringLiteral("DATA32_") + QString::number(dayOfWeek(ctx.clock.now())) + '_' + dirName + '_' +
@@ -240,8 +241,8 @@ void ArchiveRecentRecords(ServerContext& ctx, DiaryFile& diary, int days, int pl
     }
 }
 
-void CheckAllDiaryFiles(ServerContext& ctx) {
-    for (int n = 1; n <= ctx.plants.count; ++n) CheckDiaryFile(ctx, n);
+void CheckAllDiaryFiles(ServerContext& ctx, const PlantTable& plants) {
+    for (int n = 1; n <= plants.count; ++n) CheckDiaryFile(ctx, n);
 }
 
 void CheckDiaryFile(ServerContext& ctx, int plant) {

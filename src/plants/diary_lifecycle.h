@@ -8,26 +8,29 @@
 
 namespace karstell {
 
-class ServerContext;
 class DiaryFile;
+class ParameterTable;
+class ServerContext;
+struct PlantTable;
 
 // Reads the plant list from the configuration and works through the plants from the
 // highest to plant 1 (so plant 1 is the plant loaded last).
-void LoadPlantList(ServerContext& ctx);
+void LoadPlantList(ServerContext& ctx, PlantTable& plants, ParameterTable& params);
 
 // Creates plant n's diary when it is missing (never over an existing file that cannot
 // be opened), then completes it.
-void EnsureDiaryFile(ServerContext& ctx, int plant);
+void EnsureDiaryFile(ServerContext& ctx, PlantTable& plants, const ParameterTable& params, int plant);
 
-// Appends records up to today (weather code in value 1, the auto values of the last day,
-// no-value elsewhere) and refreshes the archives.
-void CompleteDiaryFile(ServerContext& ctx, int plant);
+// Appends records up to today (weather code in value 1, the auto values of the last day
+// when `params` holds this plant's definitions, no-value elsewhere) and refreshes the
+// archives.
+void CompleteDiaryFile(ServerContext& ctx, PlantTable& plants, const ParameterTable& params, int plant);
 
 // Copies the last `days` + 1 records of the open diary into the archive directory:
 // "DATA32_@_ANL<n>_<name>.TGB" for days >= 10, else "DATA32_<weekday>_@_ANL<n>_<name>.TGB".
-void ArchiveRecentRecords(ServerContext& ctx, DiaryFile& diary, int days, int plant);
+void ArchiveRecentRecords(ServerContext& ctx, const PlantTable& plants, DiaryFile& diary, int days, int plant);
 
-void CheckAllDiaryFiles(ServerContext& ctx);
+void CheckAllDiaryFiles(ServerContext& ctx, const PlantTable& plants);
 // Verifies size and date continuity of plant n's diary and repairs wrong dates.
 void CheckDiaryFile(ServerContext& ctx, int plant);
 

@@ -1,6 +1,6 @@
 #include "plants/plant_directory.h"
 
-#include "app/server_context.h"
+#include "base/server_context.h"
 #include "base/file_util.h"
 #include "diary/diary_utils.h"
 

@@ -29,7 +29,7 @@ protected:
         QDir().mkpath(dir() + "@_ANL1");
         test::writeDiary(dir() + "@_ANL1/DATA32.TGB", 2024, 3, 1, 31);
         test::writeAcquisitionDefinitions(dir() + "@_ANL1");
-        Init_Names(app->ctx(), "@_ANL1");
+        Init_Names(app->ctx(), app->params(), "@_ANL1");
     }
     QString dir() const { return temp.path() + '/'; }
     QString online(const QString& name) const { return dir() + "@_ANL1/ONLINE/" + name; }
@@ -64,12 +64,16 @@ TEST_F(AcquisitionAppTest, TimerRunsOnWhenAcquisitionStopsButNotAfterATimerConfl
     EXPECT_FALSE(QFileInfo::exists(online("ONLINE.$$$")));
 
     app->acquisition().online.setNewProcessDataNotice();
-    app->ctx().sendBroadcast = [this](const QString&, int, int) { app->ctx().flags.serverBusy = true; };
+    // A broadcast that lets the day change in (the server is busy when the file comes).
+    test::FakeWorkstations stations;
+    stations.onBroadcast = [this](const QString&, int) { app->ctx().flags.serverBusy = true; };
+    app->ctx().workstations = &stations;
     ticked = false;
     tickOnline();
     ASSERT_TRUE(ticked);
     EXPECT_FALSE(app->timerOnline().isActive());
     EXPECT_FALSE(app->config().onlineAcquisition);
+    app->ctx().workstations = &app->tcp();
 }
 
 TEST_F(AcquisitionAppTest, IntervalMenuSetsTheTimer) {

@@ -54,7 +54,7 @@ public:
         env.config.onlineAcquisition = true;
         writeDiary(diaryPath(), 2024, 3, 1, 31);
         writeAcquisitionDefinitions(plantDir);
-        Init_Names(env.ctx, QStringLiteral("@_ANL1"));
+        Init_Names(env.ctx, env.params, QStringLiteral("@_ANL1"));
     }
 
     QString diaryPath() const { return plantDir + "/DATA32.TGB"; }

@@ -13,7 +13,7 @@ namespace {
 
 class AutoImportTest : public ::testing::Test, protected test::AcquisitionPlant {
 protected:
-    AutoImportTest() : autoImport(env.ctx) {
+    AutoImportTest() : autoImport(env.ctx, env.params) {
         channelDir = env.dir() + "RUVALIS";
         QDir().mkpath(channelDir);
         env.config.ruvalisDir = channelDir;

@@ -9,7 +9,7 @@ namespace {
 
 class ImportEngineTest : public ::testing::Test, protected test::AcquisitionPlant {
 protected:
-    ImportEngineTest() : engine(env.ctx) {}
+    ImportEngineTest() : engine(env.ctx, env.params) {}
 
     // Rows of TAB separated cells; row 0 is the header.
     void setTable(const std::vector<QStringList>& rows) {
@@ -146,14 +146,14 @@ TEST_F(ImportEngineTest, AnotherPlantsDefinitionsAreNotUsedForFormulas) {
     env.makePlantDir(2);
     test::writeFile(env.config.plantDir(2) + "/XNAM32.TGB",
                     encodeParameterFile({test::acquisitionEntry(21, 1, QStringLiteral("W00012+1000"))}));
-    Init_Names(env.ctx, "@_ANL2");
+    Init_Names(env.ctx, env.params, "@_ANL2");
     setTable({{"Datum", "12"}, {"15.03.2024", "7,5"}});
     EXPECT_EQ(run(), ImportEngine::kRowWritten);
     EXPECT_NEAR(day(15)[21], 15.0, 1e-9);
 
     // Definitions that cannot be loaded: values go in, formulas stay as they were.
     QFile::remove(plantDir + "/XNAM32.TGB");
-    Init_Names(env.ctx, "@_ANL2");
+    Init_Names(env.ctx, env.params, "@_ANL2");
     setTable({{"Datum", "12"}, {"16.03.2024", "7,5"}});
     EXPECT_EQ(run(), ImportEngine::kRowWritten);
     EXPECT_DOUBLE_EQ(day(16)[12], 7.5);

@@ -33,11 +33,11 @@ struct Notice {
 
 class OnlineAcquisitionTest : public ::testing::Test, protected test::AcquisitionPlant {
 protected:
-    OnlineAcquisitionTest() : acquisition(env.ctx) {
-        env.ctx.sendRecordNotice = [this](const QString& text, int plant, TDateTime day) {
+    OnlineAcquisitionTest() : acquisition(env.ctx, env.params) {
+        env.stations.onNotice = [this](const QString& text, int plant, TDateTime day) {
             notices.push_back({text, plant, day});
         };
-        env.ctx.sendBroadcast = [this](const QString& text, int kind, int) { broadcasts << QString::number(kind) + ":" + text; };
+        env.stations.onBroadcast = [this](const QString& text, int kind) { broadcasts << QString::number(kind) + ":" + text; };
         acquisition.setWarningView(&view);
     }
 
@@ -230,7 +230,7 @@ TEST_F(OnlineAcquisitionTest, BusyServerOrDataManagementSkipsThePoll) {
 TEST_F(OnlineAcquisitionTest, ServerBusyInsideTheFileLoopIsATimerConflict) {
     // The new-data notice goes out first; a client command that started meanwhile makes
     // the loop find the server busy.
-    env.ctx.sendBroadcast = [this](const QString& text, int kind, int) {
+    env.stations.onBroadcast = [this](const QString& text, int kind) {
         broadcasts << QString::number(kind) + ":" + text;
         env.ctx.flags.serverBusy = true;
     };
@@ -297,7 +297,7 @@ TEST_F(OnlineAcquisitionTest, StartupPollRemovesALeftoverAndPollsEachDirectory) 
     test::writeAcquisitionDefinitions(env.dir() + "@_ANL2");
     env.config.onlineCount = 2;
     env.config.onlineDirs << env.dir() + "@_ANL2/ONLINE";
-    Init_Names(env.ctx, "@_ANL2");
+    Init_Names(env.ctx, env.params, "@_ANL2");
     writeFile(online("ONLINE.$$$"), "12\r\n99\r\n");
     writeFile(env.dir() + "@_ANL2/ONLINE/20240320.TGO", "13\r\n42\r\n");
 

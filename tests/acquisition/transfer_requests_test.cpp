@@ -13,7 +13,7 @@ namespace {
 
 class TransferRequestsTest : public ::testing::Test, protected test::AcquisitionPlant {
 protected:
-    TransferRequestsTest() : acquisition(env.ctx), dispatcher(env.ctx) {
+    TransferRequestsTest() : acquisition(env.ctx, env.params), dispatcher(env.ctx) {
         secondDir = env.dir() + "@_ANL2/ONLINE";
         QDir().mkpath(secondDir);
         env.config.onlineCount = 2;

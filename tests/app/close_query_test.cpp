@@ -3,7 +3,7 @@
 // countdown is driven tick by tick, never by waiting.
 #include "app/server_app.h"
 #include "base/cp1252.h"
-#include "dialogs/user_admin.h"
+#include "users/user_admin.h"
 #include "net/application_header.h"
 #include "net/tcp_server.h"
 #include "support/test_env.h"
@@ -95,7 +95,7 @@ protected:
     // Everything the station received before a marker broadcast sent now: what did not come
     // by then was never sent.
     std::vector<std::pair<ApplicationHeader, QByteArray>> framesBeforeMarker(Station& s) {
-        app->ctx().sendBroadcast(QStringLiteral("Marke"), 0, 0);
+        app->ctx().sendBroadcast(QStringLiteral("Marke"), 0);
         std::vector<std::pair<ApplicationHeader, QByteArray>> f;
         waitFor([&] { return !(f = s.frames()).empty() && f.back().second == "Marke"; });
         EXPECT_FALSE(f.empty());

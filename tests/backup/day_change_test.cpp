@@ -47,12 +47,12 @@ protected:
         QFile f(env.config.plantDir(1) + "/LIMITS.INI");
         f.open(QIODevice::ReadWrite);
         f.setFileTime(stamp, QFileDevice::FileModificationTime);
-        env.ctx.clientCount = [this] { return clients; };
-        env.ctx.sendBroadcast = [this](const QString& text, int kind, int) { broadcasts.push_back({text, kind}); };
+        env.stations.onCount = [this] { return clients; };
+        env.stations.onBroadcast = [this](const QString& text, int kind) { broadcasts.push_back({text, kind}); };
     }
     void tick(double seconds) {
         env.clock.advanceSeconds(seconds);
-        OnDateChange(env.ctx);
+        OnDateChange(env.ctx, env.plants, env.params);
     }
     QString runDir() const { return env.path("BTB_SICHERUNG/2024/0310_00_00_05/"); }
 
@@ -129,7 +129,7 @@ TEST_F(DayChangeTest, BackupRefusesAnImplausibleYearButTheDayChangeGoesOn) {
     TDateTime sunday = 0;
     tryEncodeDate(2031, 3, 2, sunday);  // a Sunday
     env.clock.set(sunday + 0.25);
-    OnDateChange(env.ctx);
+    OnDateChange(env.ctx, env.plants, env.params);
     EXPECT_TRUE(env.log.contains("*Info* : Fehlerhaftes Systemdatum !"));
     EXPECT_EQ(broadcasts.size(), 1u);
     EXPECT_GT(test::readRecords(env.config.plantDir(1) + "/DATA32.TGB").size(), 70u);

@@ -1,4 +1,4 @@
-#include "dialogs/stop_countdown.h"
+#include "base/stop_countdown.h"
 #include "dialogs/stop_window.h"
 
 #include <QLabel>

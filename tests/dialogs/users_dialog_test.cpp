@@ -99,8 +99,8 @@ TEST_F(UsersDialogTest, RightsRadioGroupSetsTheLevelAndClosingTellsTheWorkstatio
     store.rights = defaultRights();
     store.rights[1].level = 9;  // shown as 1
     int broadcasts = 0;
-    env.ctx.clientCount = [] { return 2; };
-    env.ctx.sendBroadcast = [&](const QString& text, int kind, int) {
+    env.stations.onCount = [] { return 2; };
+    env.stations.onBroadcast = [&](const QString& text, int kind) {
         EXPECT_EQ(text, "Rechte");
         EXPECT_EQ(kind, 2);
         ++broadcasts;

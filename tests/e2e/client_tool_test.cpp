@@ -1,5 +1,5 @@
 // karstell-client against the real server: what it prints and what its exit code says.
-#include "dialogs/user_tables.h"
+#include "users/user_tables.h"
 #include "support/e2e_fixture.h"
 #include "support/test_env.h"
 

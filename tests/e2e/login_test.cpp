@@ -1,6 +1,6 @@
 // "PP" logins against the real server, with a USER.TGB written beforehand, and the login
 // switch [TCP/IP] AnmeldungErforderlich=1.
-#include "dialogs/user_tables.h"
+#include "users/user_tables.h"
 #include "karstell_client.h"
 #include "support/e2e_fixture.h"
 #include "support/test_env.h"

@@ -84,7 +84,7 @@ TEST(EvaluateFormula, DemoPlantDay) {
     ASSERT_TRUE(QFile::copy(QStringLiteral(KARSTELL_SOURCE_DIR "/templates/LIMITS.INI"),
                             plant + "/LIMITS.INI"));
     env.config.onlineAcquisition = false;
-    Init_Names(env.ctx, "@_ANL1");
+    Init_Names(env.ctx, env.params, "@_ANL1");
     const QStringList expectedLog = {"Anlage 1 wieder initialisiert. 0 Onlinewerte gefunden.",
                                      "6 Importwerte gefunden.",
                                      "Import-Verzeichnis ungültig oder nicht gefunden !"};
@@ -92,7 +92,7 @@ TEST(EvaluateFormula, DemoPlantDay) {
     for (int i = 0; i < expectedLog.size(); ++i)
         EXPECT_TRUE(env.log.history().at(i).endsWith(expectedLog.at(i)));
 
-    const ParameterTable& t = env.ctx.params;
+    const ParameterTable& t = env.params;
     EXPECT_EQ(t.valueCount(), 29);
     EXPECT_TRUE(t.autoValue(15));
     EXPECT_EQ(t.definition(5)->formula(), "$FD00004*1$");

@@ -93,10 +93,10 @@ TEST_F(BroadcastsTest, TextAbove907BytesIsRefused) {
 
 TEST_F(BroadcastsTest, MaintenanceNoticeOnlyWithWorkstations) {
     std::vector<std::pair<QString, int>> sent;
-    env.ctx.sendBroadcast = [&](const QString& text, int kind, int) { sent.emplace_back(text, kind); };
+    env.stations.onBroadcast = [&](const QString& text, int kind) { sent.emplace_back(text, kind); };
     SendMaintenanceNotice(env.ctx);
     EXPECT_TRUE(sent.empty());
-    env.ctx.clientCount = [] { return 1; };
+    env.stations.onCount = [] { return 1; };
     SendMaintenanceNotice(env.ctx);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].first, "Wartungsarbeiten. Tagebuch bitte beenden !");

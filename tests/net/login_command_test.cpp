@@ -17,10 +17,10 @@ std::string scrambled(const char* plain) { return ScramblePassword(QByteArray(pl
 class LoginCommandTest : public ::testing::Test {
 protected:
     LoginCommandTest() : dispatcher(env.ctx) {
-        registerLoginCommand(dispatcher);
-        env.ctx.users.settings = {"@tarn", "BTB24"};
-        env.ctx.users.users[0] = {"Meier", ScramblePassword("M1").value(), 1};
-        env.ctx.users.users[3] = {"Nachtdienst", ScramblePassword("NACHT7").value(), 3};
+        registerLoginCommand(dispatcher, env.users);
+        env.users.settings = {"@tarn", "BTB24"};
+        env.users.users[0] = {"Meier", ScramblePassword("M1").value(), 1};
+        env.users.users[3] = {"Nachtdienst", ScramblePassword("NACHT7").value(), 3};
     }
 
     // The frames the request sent back.
@@ -92,7 +92,7 @@ TEST_F(LoginCommandTest, NewPasswordAfterByte255ReplacesTheStoredOne) {
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].header.status, "OK");
     EXPECT_EQ(frames[0].data, QByteArray(1, '\x01'));
-    EXPECT_EQ(env.ctx.users.users[0].password, ScramblePassword("NEU22").value());
+    EXPECT_EQ(env.users.users[0].password, ScramblePassword("NEU22").value());
     EXPECT_EQ(login("Meier", scrambled("M1")).at(0).header.status, "NO");
     EXPECT_EQ(login("Meier", scrambled("NEU22")).at(0).header.status, "OK");
     // Neither password reaches the log.

@@ -39,7 +39,7 @@ TEST_F(PlantsTest, NewInstallationGetsThePlantFromTheTemplatesAndADiaryFromFirst
     ASSERT_TRUE(CreatePlantDirectory(env.ctx, "@_ANL1"));
     EXPECT_EQ(test::readFile(env.config.plantDir(1) + "/XNAM32.TGB"), "XNAM32.TGB");
     EXPECT_EQ(test::readFile(env.config.plantDir(1) + "/EigUebOnline.TXT"), "EigUebOnline.TXT");
-    LoadPlantList(env.ctx);
+    LoadPlantList(env.ctx, env.plants, env.params);
     const auto records = test::readRecords(diary(1));
     ASSERT_EQ(records.size(), 75u);  // 31 + 29 + 15 days
     EXPECT_EQ(dateOf(records.front()), "01.01.2024");
@@ -50,8 +50,8 @@ TEST_F(PlantsTest, NewInstallationGetsThePlantFromTheTemplatesAndADiaryFromFirst
     EXPECT_TRUE(env.log.contains("Die Tagebuchdatei ist noch nicht vorhanden und wird ab dem 1.1.2024 neu erzeugt."));
     EXPECT_TRUE(env.log.contains(" : 75 Datensätze."));
     EXPECT_TRUE(env.log.contains("Daten vom 1.1.2024 bis zum 15.3.2024"));
-    EXPECT_EQ(env.ctx.plants.entries[1].recordCount, 75);
-    EXPECT_EQ(formatDate(env.ctx.plants.entries[1].lastDate), "15.03.2024");
+    EXPECT_EQ(env.plants.entries[1].recordCount, 75);
+    EXPECT_EQ(formatDate(env.plants.entries[1].lastDate), "15.03.2024");
     EXPECT_FALSE(env.ctx.flags.dataManagement);
 }
 
@@ -61,7 +61,7 @@ TEST_F(PlantsTest, PumpingStationTakesItsOwnTemplatesAndNoValueInValueOne) {
     ASSERT_TRUE(CreatePlantDirectory(env.ctx, "@_ANL2"));
     EXPECT_EQ(test::readFile(env.config.plantDir(2) + "/XNAM32.TGB"), "PNAM32.TGB");
     EXPECT_EQ(test::readFile(env.config.plantDir(2) + "/JPARM32.TGB"), "PJPAR32.TGB");
-    EnsureDiaryFile(env.ctx, 2);
+    EnsureDiaryFile(env.ctx, env.plants, env.params, 2);
     EXPECT_EQ(test::readRecords(diary(2))[0][1], -999.0);
 }
 
@@ -76,9 +76,9 @@ TEST_F(PlantsTest, CompletionFillsMissingDaysWithWeatherCodeAndAutoValues) {
     env.makePlantDir(1);
     test::writeFile(env.config.plantDir(1) + "/LIMITS.INI", "[Programm]\r\nWetter=3\r\n");
     test::writeDiary(diary(1), 2024, 1, 1, 35);  // last day 04.02.2024, 40 days before 15.03.
-    env.ctx.params.resetForPlant(1, "@_ANL1");
-    env.ctx.params.setAutoValue(5, true);
-    CompleteDiaryFile(env.ctx, 1);
+    env.params.resetForPlant(1, "@_ANL1");
+    env.params.setAutoValue(5, true);
+    CompleteDiaryFile(env.ctx, env.plants, env.params, 1);
     const auto records = test::readRecords(diary(1));
     ASSERT_EQ(records.size(), 75u);
     const DiaryRecord& lastOld = records[34];
@@ -94,10 +94,10 @@ TEST_F(PlantsTest, CompletionFillsMissingDaysWithWeatherCodeAndAutoValues) {
 
     // Definitions that belong to another plant (this plant's could not be loaded) never
     // decide which values are carried.
-    env.ctx.params.resetForPlant(2, "@_ANL2");
-    env.ctx.params.setAutoValue(5, true);
+    env.params.resetForPlant(2, "@_ANL2");
+    env.params.setAutoValue(5, true);
     env.config.serverDate += 1;
-    CompleteDiaryFile(env.ctx, 1);
+    CompleteDiaryFile(env.ctx, env.plants, env.params, 1);
     EXPECT_EQ(test::readRecords(diary(1)).back()[5], -999.0);
 }
 
@@ -115,7 +115,7 @@ TEST_F(PlantsTest, CompletionRunsAcrossTheYearEndAndNeverBeyondToday) {
         TDateTime first = 0;
         tryEncodeDate(2023, 1, 1, first);
         test::writeDiary(diary(1), 2023, 1, 1, static_cast<int>(last - first) + 1);
-        CompleteDiaryFile(env.ctx, 1);
+        CompleteDiaryFile(env.ctx, env.plants, env.params, 1);
         const auto records = test::readRecords(diary(1));
         ASSERT_EQ(records.size(), c.records) << c.lastDay;
         if (c.lastDay == 30) {
@@ -131,7 +131,7 @@ TEST_F(PlantsTest, UndecodableLastDateStopsTheCompletionWithTheRepairHint) {
     auto records = std::vector<DiaryRecord>{test::makeRecord(2024, 1, 1), test::makeRecord(2024, 1, 2)};
     records[1].setDate(31, 2, 2024);
     test::writeRecords(diary(1), records);
-    CompleteDiaryFile(env.ctx, 1);
+    CompleteDiaryFile(env.ctx, env.plants, env.params, 1);
     EXPECT_EQ(test::readRecords(diary(1)).size(), 2u);
     EXPECT_TRUE(env.log.contains("Fehler ! Datenbank muss repariert werden !"));
     EXPECT_EQ(env.ui.notices.size(), 2);
@@ -141,7 +141,7 @@ TEST_F(PlantsTest, ADiaryThatCannotBeOpenedIsNeverRecreated) {
     setPlants({"Basisanlage"});
     env.makePlantDir(1);
     ASSERT_TRUE(QDir().mkpath(diary(1)));  // there, but no file that opens
-    LoadPlantList(env.ctx);
+    LoadPlantList(env.ctx, env.plants, env.params);
     EXPECT_TRUE(QFileInfo(diary(1)).isDir());
     EXPECT_TRUE(env.log.contains("kann aber nicht geöffnet werden. Die Datei bleibt unverändert !"));
     EXPECT_FALSE(env.log.contains("neu erzeugt"));
@@ -150,8 +150,8 @@ TEST_F(PlantsTest, ADiaryThatCannotBeOpenedIsNeverRecreated) {
 TEST_F(PlantsTest, ArchivesHoldTheLastYearAndTheLastWeek) {
     setPlants({"Basis/Anlage:1"});
     env.makePlantDir(1);
-    env.ctx.plants.names = {"Basis/Anlage:1"};
-    env.ctx.plants.archiveDirectory = env.dir();
+    env.plants.names = {"Basis/Anlage:1"};
+    env.plants.archiveDirectory = env.dir();
     struct Case { int records; int firstCopied; std::size_t yearCopies; };
     const Case cases[] = {{100, 0, 100}, {400, 34, 366}};
     for (const Case& c : cases) {
@@ -159,7 +159,7 @@ TEST_F(PlantsTest, ArchivesHoldTheLastYearAndTheLastWeek) {
         tryEncodeDate(2024, 1, 1, today);
         env.config.serverDate = today + c.records - 1;
         test::writeDiary(diary(1), 2024, 1, 1, c.records);
-        CompleteDiaryFile(env.ctx, 1);
+        CompleteDiaryFile(env.ctx, env.plants, env.params, 1);
         const auto year = test::readRecords(env.path("DATA32_@_ANL1_Basis_Anlage_1.TGB"));
         ASSERT_EQ(year.size(), c.yearCopies);
         const auto all = test::readRecords(diary(1));
@@ -173,10 +173,10 @@ TEST_F(PlantsTest, ArchivesHoldTheLastYearAndTheLastWeek) {
 
 TEST_F(PlantsTest, MissingArchiveDirectoryIsReportedAndNotCreated) {
     env.makePlantDir(1);
-    env.ctx.plants.names = {"Basis"};
-    env.ctx.plants.archiveDirectory = env.path("fehlt/");
+    env.plants.names = {"Basis"};
+    env.plants.archiveDirectory = env.path("fehlt/");
     test::writeDiary(diary(1), 2024, 3, 1, 15);
-    CompleteDiaryFile(env.ctx, 1);
+    CompleteDiaryFile(env.ctx, env.plants, env.params, 1);
     EXPECT_FALSE(QFileInfo::exists(env.path("fehlt")));
     EXPECT_TRUE(env.log.contains("DATA32_@_ANL1_Basis.TGB kann nicht erzeugt werden !"));
 }
@@ -188,8 +188,8 @@ TEST_F(PlantsTest, PlantListStopsAtTheFirstEmptyNameAndLoadsPlantOneLast) {
         test::writeDiary(diary(n), 2024, 3, 15, 1);
     }
     test::writeFile(env.config.plantDir(2) + "/LIMITS.INI", "[Anlage]\r\nTeilanlage=Klaerwerk Nord\r\n");
-    LoadPlantList(env.ctx);
-    EXPECT_EQ(env.ctx.plants.count, 2);
+    LoadPlantList(env.ctx, env.plants, env.params);
+    EXPECT_EQ(env.plants.count, 2);
     const QStringList& h = env.log.history();
     const auto two = h.indexOf(QRegularExpression(".*> Anlage2 : Klaerwerk Nord$"));
     const auto one = h.indexOf(QRegularExpression(".*> Anlage1 : Basisanlage$"));
@@ -197,19 +197,19 @@ TEST_F(PlantsTest, PlantListStopsAtTheFirstEmptyNameAndLoadsPlantOneLast) {
     ASSERT_GE(one, 0);
     EXPECT_LT(two, one);
     EXPECT_FALSE(env.log.contains("Anlage4"));
-    EXPECT_EQ(env.ctx.plants.entries[2].name, "Klaerwerk Nord");
+    EXPECT_EQ(env.plants.entries[2].name, "Klaerwerk Nord");
     IniFile ini(env.config.configPath);
     EXPECT_EQ(ini.readString("Multi", "Anlage2", ""), "Klaerwerk Nord");
     EXPECT_EQ(ini.readString("Programm", "Sicherung-365", ""), env.dir());
 
     setPlants({""});
-    LoadPlantList(env.ctx);
+    LoadPlantList(env.ctx, env.plants, env.params);
     EXPECT_TRUE(env.log.contains("Fehler : Basisanlage ist nicht eingetragen !"));
 }
 
 TEST_F(PlantsTest, CheckRepairsWrongDatesAndReportsDamagedFiles) {
     setPlants({"Basisanlage", "Zwei", "Drei"});
-    env.ctx.plants.count = 3;
+    env.plants.count = 3;
     env.makePlantDir(1);
     auto records = test::readRecords((test::writeDiary(diary(1), 2024, 1, 1, 30), diary(1)));
     records[10].setDate(1, 1, 2020);   // wrong date
@@ -221,7 +221,7 @@ TEST_F(PlantsTest, CheckRepairsWrongDatesAndReportsDamagedFiles) {
     env.makePlantDir(3);
     test::writeDiary(diary(3), 2024, 3, 1, 1);
 
-    CheckAllDiaryFiles(env.ctx);
+    CheckAllDiaryFiles(env.ctx, env.plants);
     const auto fixed = test::readRecords(diary(1));
     EXPECT_EQ(dateOf(fixed[10]), "11.01.2024");
     EXPECT_EQ(dateOf(fixed[20]), "21.01.2024");

@@ -20,6 +20,7 @@ TestEnv::TestEnv(int year, int month, int day) : log(clock), ctx(config, log, cl
     config.serverDate = d;
     log.keepHistory(true);
     log.setLogDirectory(temp.path());
+    ctx.workstations = &stations;
 }
 
 QString TestEnv::path(const QString& relative) const { return config.startDir + relative; }

@@ -2,17 +2,36 @@
 // and a ScriptedUi, and helpers that write small diary files.
 #pragma once
 
-#include "app/server_context.h"
+#include "base/server_context.h"
 #include "diary/diary_record.h"
+#include "diary/parameter_table.h"
+#include "plants/plant_table.h"
+#include "users/user_tables.h"
 
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace karstell::test {
+
+// The workstations as a test wants them: no connection and no effect unless set.
+class FakeWorkstations : public Workstations {
+public:
+    int count() const override { return onCount ? onCount() : 0; }
+    void broadcast(const QString& text, int kind) override {
+        if (onBroadcast) onBroadcast(text, kind);
+    }
+    void recordNotice(const QString& text, int plant, TDateTime day) override {
+        if (onNotice) onNotice(text, plant, day);
+    }
+    std::function<int()> onCount;
+    std::function<void(const QString& text, int kind)> onBroadcast;
+    std::function<void(const QString& text, int plant, TDateTime day)> onNotice;
+};
 
 class TestEnv {
 public:
@@ -30,6 +49,11 @@ public:
     ScriptedUi ui;
     ServerLog log;
     ServerContext ctx;
+    FakeWorkstations stations;
+    // The tables of the process.
+    ParameterTable params;
+    PlantTable plants;
+    UserStore users;
 };
 
 // A day record for the date with value i = base + i for i in 1..249 (or all no-value).

@@ -1,6 +1,6 @@
-#include "dialogs/user_tables.h"
+#include "users/user_tables.h"
 
-#include "app/server_context.h"
+#include "base/server_context.h"
 #include "base/cp1252.h"
 #include "base/file_util.h"
 #include "base/log_text.h"

@@ -1,4 +1,4 @@
-#include "app/server_context.h"
+#include "base/server_context.h"
 
 #include <QCoreApplication>
 

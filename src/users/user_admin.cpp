@@ -1,6 +1,6 @@
-#include "dialogs/user_admin.h"
+#include "users/user_admin.h"
 
-#include "app/server_context.h"
+#include "base/server_context.h"
 #include "base/cp1252.h"
 
 namespace karstell {
@@ -134,7 +134,7 @@ void RightsAdmin::setLevel(int slot, int level) {
 
 void RightsAdmin::close() {
     store_.saveRights(ctx_);
-    if (ctx_.connectedClients() > 0 && ctx_.sendBroadcast) ctx_.sendBroadcast(QStringLiteral("Rechte"), 2, 0);
+    if (ctx_.connectedClients() > 0) ctx_.sendBroadcast(QStringLiteral("Rechte"), 2);
 }
 
 }  // namespace karstell

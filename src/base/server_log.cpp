@@ -1,4 +1,4 @@
-#include "app/server_log.h"
+#include "base/server_log.h"
 
 #include "base/cp1252.h"
 #include "base/file_util.h"

@@ -1,19 +1,34 @@
-// What every handler works with: configuration, log, clock, operator UI and the
-// process-wide flags and tables. ServerApp owns one; tests build their own around a
-// temporary directory, a ManualClock and a ScriptedUi. There is no global state.
+// What every handler works with: configuration, log, clock, operator UI, the process-wide
+// flags, the progress display, the event pump and the workstations. ServerApp owns one;
+// tests build their own around a temporary directory, a ManualClock and a ScriptedUi. The
+// tables of the process (parameter definitions, plant list, users) are not part of it: they
+// are handed to the code that uses them. There is no global state.
 #pragma once
 
-#include "app/server_config.h"
-#include "app/server_log.h"
 #include "base/clock.h"
 #include "base/operator_ui.h"
-#include "plants/plant_table.h"
-#include "dialogs/user_tables.h"
-#include "diary/parameter_table.h"
+#include "base/server_config.h"
+#include "base/server_log.h"
+#include "base/tdatetime.h"
 
 #include <functional>
 
 namespace karstell {
+
+// The connected workstations as the subsystems below the transport see them.
+class Workstations {
+public:
+    virtual ~Workstations() = default;
+    virtual int count() const = 0;
+    // Pushes a message to every connection: kind 0 text, 2 "USER", 3 "DATE". Kind 1
+    // ("AKTU") needs the day and goes through recordNotice; passed here it reaches nobody
+    // and is logged. Texts longer than 907 bytes (Windows-1252) are refused with a log line.
+    virtual void broadcast(const QString& text, int kind) = 0;
+    // Kind 1 ("AKTU"): new values in a plant's day record. Reaches the connections whose
+    // last plant is "@_ANL<plant>" and whose last day is `day` (whole days), i.e. those that
+    // show the record just written. Callers pass the date of the record they wrote.
+    virtual void recordNotice(const QString& text, int plant, TDateTime day) = 0;
+};
 
 struct ServerFlags {
     bool serverBusy = false;       // set by client data commands and the day change
@@ -36,9 +51,6 @@ public:
     Clock& clock;
     OperatorUi& ui;
     ServerFlags flags;
-    ParameterTable params;  // definitions of the plant loaded last (Init_Names)
-    PlantTable plants;      // the plant list (LoadPlantList)
-    UserStore users;        // users and rights (USER.TGB, RECHTE.TGB)
     // The main window's progress bar and plant label (percent 0..100; a negative percent
     // hides both). Unset headless and in tests.
     std::function<void(int percent, const QString& label)> showProgress;
@@ -47,20 +59,16 @@ public:
         if (showProgress) showProgress(percent, label);
     }
 
-    // The workstation side as the other subsystems see it (set by the transport; unset in
-    // tests that run without one).
-    std::function<int()> clientCount;
-    // Pushes a message to the workstations: kind 0 text, 2 "USER", 3 "DATE" go to every
-    // connection (`plant` is ignored). Kind 1 ("AKTU") needs the day and goes through
-    // sendRecordNotice; passed here it reaches nobody and is logged. Texts longer than 907
-    // bytes (Windows-1252) are refused with a log line.
-    std::function<void(const QString& text, int kind, int plant)> sendBroadcast;
-    // Kind 1 ("AKTU"): new values in a plant's day record. Reaches the connections whose
-    // last plant is "@_ANL<plant>" and whose last day is `day` (whole days), i.e. those that
-    // show the record just written. Callers pass the date of the record they wrote.
-    std::function<void(const QString& text, int plant, TDateTime day)> sendRecordNotice;
+    // Set by the transport while it runs; unset in tests that run without one.
+    Workstations* workstations = nullptr;
 
-    int connectedClients() const { return clientCount ? clientCount() : 0; }
+    int connectedClients() const { return workstations ? workstations->count() : 0; }
+    void sendBroadcast(const QString& text, int kind) {
+        if (workstations) workstations->broadcast(text, kind);
+    }
+    void sendRecordNotice(const QString& text, int plant, TDateTime day) {
+        if (workstations) workstations->recordNotice(text, plant, day);
+    }
     // Lets queued events (client requests, timers) run in the middle of a long loop.
     void processPendingEvents();
     // How many long loops are letting events run right now (a close must wait for them).

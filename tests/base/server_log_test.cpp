@@ -1,4 +1,4 @@
-#include "app/server_log.h"
+#include "base/server_log.h"
 #include "support/test_env.h"
 
 #include <QDir>

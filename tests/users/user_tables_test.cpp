@@ -1,5 +1,5 @@
-#include "dialogs/user_admin.h"
-#include "dialogs/user_tables.h"
+#include "users/user_admin.h"
+#include "users/user_tables.h"
 #include "support/test_env.h"
 
 #include <QFile>

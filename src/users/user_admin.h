@@ -2,7 +2,7 @@
 // show what they return; tests drive them with a scripted operator.
 #pragma once
 
-#include "dialogs/user_tables.h"
+#include "users/user_tables.h"
 
 #include <QStringList>
 

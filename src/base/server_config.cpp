@@ -1,4 +1,4 @@
-#include "app/server_config.h"
+#include "base/server_config.h"
 
 #include "base/file_util.h"
 #include "base/ini_file.h"
