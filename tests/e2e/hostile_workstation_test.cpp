@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -174,27 +175,36 @@ TEST_F(ConnectionLimitsE2E, RepliesThatAreNeverReadDoNotGrowTheServer) {
     std::string error;
     const int fd = client::connectTcp("127.0.0.1", server_->port(), 5000, &error);
     ASSERT_GE(fd, 0) << error;
-    // 10,000 month reads (58 KB of reply each) without reading a byte of the replies.
+    // 10,000 month reads (58 KB of reply each), one at a time as a workstation sends them,
+    // without reading a byte of the replies.
     const std::string rx = client::buildFrame(RequestFrame{"@_ANL1", "01.01.2024", "RX", {}, {}, {}, {}});
-    std::string all;
-    for (int i = 0; i < 10000; ++i) all += rx;
-    std::size_t sent = 0;
-    QElapsedTimer t;
-    t.start();
-    while (sent < all.size() && t.elapsed() < 8000) {
-        const ssize_t n = ::send(fd, all.data() + sent, all.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
+    int sent = 0;
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    while (sent < 10000 && sinceProgress.elapsed() < 1500) {
+        const ssize_t n = ::send(fd, rx.data(), rx.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n == static_cast<ssize_t>(rx.size())) {
+            ++sent;
+            sinceProgress.restart();
+            // The server's log lines are read meanwhile: a full pipe would stop the server.
+            if (sent % 50 == 0) server_->lines();
+            QThread::usleep(200);
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            QThread::msleep(20);
+            server_->lines();
+            QThread::msleep(10);
         } else {
-            break;
+            break;  // a partial send: the server stopped taking requests
         }
     }
-    QThread::msleep(500);
-    const qint64 rss = server_->residentKiB();
+    // The largest size while the server works through what it took.
+    qint64 rss = 0;
+    for (int i = 0; i < 30; ++i) {
+        server_->lines();
+        rss = std::max(rss, server_->residentKiB());
+        QThread::msleep(100);
+    }
     ASSERT_GT(rss, 0);
-    EXPECT_LT(rss, 100 * 1024) << "KiB";
+    EXPECT_LT(rss, 100 * 1024) << "KiB, " << sent << " requests sent";
     // The server goes on serving everybody else.
     Connection other = connectTo(*server_);
     EXPECT_TRUE(ask(other, day("05.01.2024")));
