@@ -1,5 +1,6 @@
 #include "acquisition/auto_import.h"
 
+#include "acquisition/request_lists.h"
 #include "acquisition/unattended_ui.h"
 #include "base/server_context.h"
 #include "base/file_util.h"
@@ -66,7 +67,7 @@ bool AutoImport::TimerImportTimer() {
         return false;
     }
 
-    Init_Names(ctx_, params_, target);
+    if (Init_Names(ctx_, params_, target)) WriteRequestLists(ctx_, params_, target);
     engine_.perValueLogging = importOnce_;
     importOnce_ = false;
     const int result = engine_.importLoop(target, ImportMode::Automatic);

@@ -1,5 +1,6 @@
 #include "acquisition/import_engine.h"
 
+#include "acquisition/request_lists.h"
 #include "acquisition/online_value_file.h"
 #include "base/server_context.h"
 #include "base/file_util.h"
@@ -111,7 +112,9 @@ int ImportEngine::dateLookup(DiaryFile& file, const QString& diaryPath, const QS
 
 void ImportEngine::ensureDefinitions(const QString& targetPlant) {
     // Events that ran between two rows may have loaded another plant.
-    if (params_.plantDirName() != targetPlant) Init_Names(ctx_, params_, targetPlant);
+    if (params_.plantDirName() != targetPlant && Init_Names(ctx_, params_, targetPlant)) {
+        WriteRequestLists(ctx_, params_, targetPlant);
+    }
 }
 
 void ImportEngine::evaluateFormulas(DiaryFile& file) {

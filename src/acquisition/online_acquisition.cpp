@@ -1,6 +1,7 @@
 #include "acquisition/online_acquisition.h"
 
 #include "acquisition/online_value_file.h"
+#include "acquisition/request_lists.h"
 #include "base/server_context.h"
 #include "base/cp1252.h"
 #include "base/file_util.h"
@@ -261,7 +262,7 @@ OnlineAcquisition::Outcome OnlineAcquisition::processFile(int k, const QString& 
     if (view_ && view_->warningVisible()) view_->closeWarning();
     warningCountdown_ = kWarningCountdown;
 
-    Init_Names(ctx_, params_, plantDirName);
+    if (Init_Names(ctx_, params_, plantDirName)) WriteRequestLists(ctx_, params_, plantDirName);
     evaluateFormulas(plantDirName, file);
 
     if (!file.open(diaryPath)) {

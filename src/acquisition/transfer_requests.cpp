@@ -4,13 +4,7 @@
 #include "base/server_context.h"
 #include "base/cp1252.h"
 #include "base/file_util.h"
-#include "base/log_text.h"
 #include "base/tdatetime.h"
-#include "net/client_session.h"
-#include "net/dispatcher.h"
-#include "net/replies.h"
-
-#include <QRegularExpression>
 
 namespace karstell {
 namespace {
@@ -59,34 +53,6 @@ bool passOnTransferRequest(ServerContext& ctx, Acquisition& acquisition, const s
         return true;
     }
     return false;
-}
-
-void Init_OPTRIX_DDE_Transfer(ServerContext& ctx, Acquisition& acquisition, const Request& request, int kind) {
-    // The date goes into the companion programs' request files as it stands: it has to be a
-    // real day in the fixed form, nothing else.
-    static const QRegularExpression kDateForm(QStringLiteral("^[0-9]{2}\\.[0-9]{2}\\.[0-9]{4}$"));
-    const bool dateOk = request.dateValid && kDateForm.match(request.dateText).hasMatch();
-    if (!dateOk) {
-        ctx.log.LogLine(QStringLiteral("Anforderung ") + logSafe(request.command) + QStringLiteral(" abgewiesen : Datum ") +
-                        logSafe(request.dateText) + QStringLiteral(" ist ungültig !"));
-    }
-    const bool ok = dateOk && passOnTransferRequest(ctx, acquisition, request.header.date, kind);
-    try {
-        ReplyFields fields{std::string(), formatDate(ctx.clock.today()), request.header.command, ok,
-                           ok ? QStringLiteral("OK") : QStringLiteral("Kein Online-Verz.")};
-        request.client.send(buildReply(fields, QByteArray(), 0.0));
-    } catch (...) {
-        ctx.log.LogLine(QStringLiteral("************* Init_OPTRIX_DDE_Transfer Fehler !"));
-    }
-}
-
-void registerTransferRequests(Dispatcher& dispatcher, Acquisition& acquisition) {
-    dispatcher.setHandler("DE", [&acquisition](ServerContext& ctx, const Request& request) {
-        Init_OPTRIX_DDE_Transfer(ctx, acquisition, request, kProcessDataRequest);
-    });
-    dispatcher.setHandler("DK", [&acquisition](ServerContext& ctx, const Request& request) {
-        Init_OPTRIX_DDE_Transfer(ctx, acquisition, request, kChannelDataRequest);
-    });
 }
 
 }  // namespace karstell

@@ -5,9 +5,8 @@
 // program directory), answers at once, and takes the delivery in later through the online
 // poll or the automatic import.
 //
-// The reply is a bare header: plant empty, today's date, the request's command, status
-// "OK"/"OK" or "NO"/"Kein Online-Verz." (for every failure of both kinds). Whether a login is
-// needed is decided by the dispatcher before the handler runs.
+// This is the acquisition's side; the protocol side (net/transfer_commands) checks the
+// request and answers, and the application connects the two.
 #pragma once
 
 #include <string>
@@ -15,9 +14,7 @@
 namespace karstell {
 
 class Acquisition;
-class Dispatcher;
 class ServerContext;
-struct Request;
 
 inline constexpr int kProcessDataRequest = 1;
 inline constexpr int kChannelDataRequest = 2;
@@ -28,11 +25,5 @@ inline constexpr char kChannelDataRequestFile[] = "$KANALDATEN_HOLEN";
 // request's date field as received (at most 10 bytes), passed on unchanged. True on
 // success.
 bool passOnTransferRequest(ServerContext& ctx, Acquisition& acquisition, const std::string& date, int kind);
-
-// The command handler: passOnTransferRequest, then the reply on the same connection.
-void Init_OPTRIX_DDE_Transfer(ServerContext& ctx, Acquisition& acquisition, const Request& request, int kind);
-
-// Installs "DE" (kind 1) and "DK" (kind 2).
-void registerTransferRequests(Dispatcher& dispatcher, Acquisition& acquisition);
 
 }  // namespace karstell

@@ -2,6 +2,7 @@
 
 #include "acquisition/acquisition.h"
 #include "acquisition/acquisition_menus.h"
+#include "acquisition/request_lists.h"
 #include "acquisition/transfer_requests.h"
 #include "backup/day_change.h"
 #include "base/cp1252.h"
@@ -11,6 +12,7 @@
 #include "net/frame_format.h"
 #include "net/login_command.h"
 #include "net/tcp_server.h"
+#include "net/transfer_commands.h"
 #include "plants/diary_lifecycle.h"
 #include "plants/plant_directory.h"
 
@@ -75,9 +77,10 @@ void ServerApp::installSubsystemHooks() {
         copyInstallationTemplates();
         return CreatePlantDirectory(ctx, QStringLiteral("@_ANL1"));
     };
-    hooks_.loadPlantList = [this](ServerContext& ctx) { LoadPlantList(ctx, plants_, params_); };
+    const auto writeLists = [this](const QString& dirName) { WriteRequestLists(*ctx_, params_, dirName); };
+    hooks_.loadPlantList = [this, writeLists](ServerContext& ctx) { LoadPlantList(ctx, plants_, params_, writeLists); };
     hooks_.checkAllDiaryFiles = [this](ServerContext& ctx) { CheckAllDiaryFiles(ctx, plants_); };
-    hooks_.dayChangeCheck = [this](ServerContext& ctx) { OnDateChange(ctx, plants_, params_); };
+    hooks_.dayChangeCheck = [this, writeLists](ServerContext& ctx) { OnDateChange(ctx, plants_, params_, writeLists); };
     hooks_.loadUsersAndRights = [this](ServerContext& ctx) { users_.load(ctx); };
     hooks_.saveUsersAndRights = [this](ServerContext& ctx) {
         users_.saveUsers(ctx);
@@ -87,7 +90,10 @@ void ServerApp::installSubsystemHooks() {
     acquisition_ = std::make_unique<Acquisition>(*ctx_, params_);
     acquisition_->startImportTimer = [this] { timerImport_.start(); };
     connect(&timerImport_, &QTimer::timeout, this, &ServerApp::onTimerImport);
-    registerTransferRequests(tcp_->dispatcher(), *acquisition_);
+    registerTransferRequests(
+        tcp_->dispatcher(),
+        [this](const std::string& date) { return passOnTransferRequest(*ctx_, *acquisition_, date, kProcessDataRequest); },
+        [this](const std::string& date) { return passOnTransferRequest(*ctx_, *acquisition_, date, kChannelDataRequest); });
     hooks_.startupOnlinePoll = [this](ServerContext&, int n) { acquisition_->online.startupPoll(n); };
     hooks_.onlineTimerTick = [this](ServerContext&) { return acquisition_->online.TimerOnlineTimer(); };
 }

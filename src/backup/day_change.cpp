@@ -32,7 +32,8 @@ bool ensureLevel(const QString& path) {
 
 }  // namespace
 
-void OnDateChange(ServerContext& ctx, PlantTable& plants, ParameterTable& params) {
+void OnDateChange(ServerContext& ctx, PlantTable& plants, ParameterTable& params,
+                  const std::function<void(const QString& plantDirName)>& loaded) {
     const TDateTime now = ctx.clock.now();
     if (now <= 0) {
         ctx.ui.showNotice(QStringLiteral("Datum ist falsch gestellt !"));
@@ -41,7 +42,7 @@ void OnDateChange(ServerContext& ctx, PlantTable& plants, ParameterTable& params
     if (dateOnly(now) == dateOnly(ctx.config.serverDate)) return;
     FlagGuard busy(ctx.flags.serverBusy);
     ctx.config.serverDate = dateOnly(now);
-    LoadPlantList(ctx, plants, params);
+    LoadPlantList(ctx, plants, params, loaded);
     if (ctx.connectedClients() > 0) ctx.sendBroadcast(QStringLiteral("Datum"), 3);
     if (ctx.config.autoBackup && dayOfWeek(now) == 1) {
         try {

@@ -6,13 +6,17 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace karstell {
 
 class ParameterTable;
 class ServerContext;
 struct PlantTable;
 
-void OnDateChange(ServerContext& ctx, PlantTable& plants, ParameterTable& params);
+// `loaded` is passed to LoadPlantList.
+void OnDateChange(ServerContext& ctx, PlantTable& plants, ParameterTable& params,
+                  const std::function<void(const QString& plantDirName)>& loaded = {});
 void RunWeeklyBackup(ServerContext& ctx);
 // Copies every file directly inside each plant directory (1, 2, ... up to the first
 // missing one) whose name matches "*." + mask ("*" takes all).

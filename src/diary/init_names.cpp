@@ -21,7 +21,6 @@ const QString kDifferenceSection = QStringLiteral("Differenzberechnung");
 const QString kSumSection = QStringLiteral("Summenberechnung");
 const QString kComparisonSection = QStringLiteral("Vergleichsberechnung");
 const QString kComparisonDefault = QStringLiteral("-999,0|270,0:3,0/1,0");
-constexpr int kRequestNameLength = 40;
 
 // The plant directory listed once: alias files are looked up for every position, and a
 // directory scan per lookup would make each load cost hundreds of scans.
@@ -105,27 +104,9 @@ QString completeFormula(const QString& upper, int index, IniFile& limits) {
     return (upper + '*' + parameter).left(static_cast<qsizetype>(xnam32::kFormulaCapacity));
 }
 
-// ONLINE.TGB / IMPORT@_ANL<n>.TGB: the count, then index and name line by line.
-bool writeRequestList(const QString& path, const std::vector<int>& list,
-                      const ParameterTable& table) {
-    QByteArray out = QByteArray::number(static_cast<qulonglong>(list.size())) + "\r\n";
-    for (int index : list) {
-        const ParameterDefinition* def = table.definition(index);
-        out += QByteArray::number(index) + "\r\n";
-        out += toCp1252(def ? def->name.left(kRequestNameLength) : QString()) + "\r\n";
-    }
-    // Rewritten on every load of the plant; unchanged lists are not written again.
-    return writeFileIfChanged(path, out);
-}
-
-QString onlineDirectoryOf(const ServerContext& ctx, int plant) {
-    if (plant < 1 || plant > ctx.config.onlineDirs.size()) return {};
-    return ctx.config.onlineDirs.at(plant - 1);
-}
-
 }  // namespace
 
-void Init_Names(ServerContext& ctx, ParameterTable& params, const QString& dirName) {
+bool Init_Names(ServerContext& ctx, ParameterTable& params, const QString& dirName) {
     ServerLog& log = ctx.log;
     const int plant = toIntDef(dirName.mid(5), 1);
     if (ctx.config.debugLevel == 1 || ctx.config.debugLevel == 10)
@@ -133,26 +114,26 @@ void Init_Names(ServerContext& ctx, ParameterTable& params, const QString& dirNa
     if (!isPlainFileName(dirName)) {
         log.LogLine(QStringLiteral("Init_Names : Ungültiges Anlagenverzeichnis >") + dirName +
                     QStringLiteral("< !"));
-        return;
+        return false;
     }
     const PlantDirectory plantDir(resolveCaseInsensitive(ctx.config.startDir, dirName));
 
     QFile file(plantDir.path(QStringLiteral("XNAM32.TGB")));
     if (!file.open(QIODevice::ReadOnly)) {
         log.LogLine(QStringLiteral("Online : Kann die Datei XNAM32.TGB  nicht finden !"));
-        return;
+        return false;
     }
     const qint64 entrySize = static_cast<qint64>(xnam32::kEntrySize);
     if (file.size() % entrySize != 0) {
         log.LogLine(QStringLiteral("Online : Veraltetes Format von  XNAM32.TGB  !"));
-        return;
+        return false;
     }
     const qint64 count = std::min<qint64>(file.size() / entrySize, xnam32::kMaxEntriesRead);
     const QByteArray bytes = file.read(count * entrySize);
     file.close();
     if (bytes.size() != count * entrySize) {
         log.LogLine(QStringLiteral("Fehler beim Öffnen von XNAM32.TGB"));
-        return;
+        return false;
     }
 
     ParameterTable& table = params;
@@ -170,7 +151,7 @@ void Init_Names(ServerContext& ctx, ParameterTable& params, const QString& dirNa
             log.LogLine(
                 QStringLiteral("Anlage enthält Parameter-Indizes > 249 !\n\r"
                                "Sie müssen mindestens KARSTELLSERVER Version 4 benutzen."));
-            return;
+            return false;
         }
         if (e.index == 0) {
             ++indexZero;
@@ -209,7 +190,7 @@ void Init_Names(ServerContext& ctx, ParameterTable& params, const QString& dirNa
             QString formula = asciiUpper(e.formula);
             if (formula.contains('#')) {
                 log.LogLine(QStringLiteral("Veraltetes Formelformat in XNAM32.TGB"));
-                return;
+                return false;
             }
             formula = completeFormula(formula, e.index, limits);
             def.setFormula(QStringLiteral("$F") + formula + '$');
@@ -219,7 +200,7 @@ void Init_Names(ServerContext& ctx, ParameterTable& params, const QString& dirNa
         if (table.IndexToPosition(e.index) != 0) {
             log.LogLine(QStringLiteral("Fehlerhafte Daten in XNAM32.TGB"));
             log.LogLine(QStringLiteral("Index ist doppelt vorhanden."));
-            return;
+            return false;
         }
         def.name = e.name;
         def.unit = e.unit;
@@ -257,29 +238,8 @@ void Init_Names(ServerContext& ctx, ParameterTable& params, const QString& dirNa
             "Anzahl der Werte inkonsistent !\r\nBenachrichtigen Sie Vandrell Systems."));
     }
 
-    // Plants beyond the configured online directories are not polled, so they get no list
-    // (and must not switch acquisition off for the plants that are).
-    const bool hasLists = plant >= 1 && plant <= ParameterTable::kListPlants;
-    const bool configured = plant >= 1 && plant <= ctx.config.onlineDirs.size();
-    if (ctx.config.onlineAcquisition && hasLists && configured) {
-        const QString dir = onlineDirectoryOf(ctx, plant);
-        if (dir.isEmpty() ||
-            !writeRequestList(resolveCaseInsensitive(dir, QStringLiteral("ONLINE.TGB")),
-                              table.onlineList(plant), table)) {
-            log.LogLine(QStringLiteral("Online-Verzeichnis ") + dir +
-                        QStringLiteral(" ungültig oder nicht gefunden !"));
-            ctx.config.onlineAcquisition = false;
-        }
-    }
-    if (importCount > 0) {
-        const QString dir = onlineDirectoryOf(ctx, plant);
-        const QString name = QStringLiteral("IMPORT") + dirName + QStringLiteral(".TGB");
-        if (dir.isEmpty() ||
-            !writeRequestList(resolveCaseInsensitive(dir, name), table.importList(plant), table)) {
-            log.LogLine(QStringLiteral("Import-Verzeichnis ungültig oder nicht gefunden !"));
-        }
-    }
     table.buildDisplayOrder();
+    return true;
 }
 
 }  // namespace karstell

@@ -12,9 +12,4 @@ struct Request;
 
 void ConfigSenden(ServerContext& ctx, const Request& request);
 
-// Rewrites `listName` in `dir` with one line per file matching "*.<extension>" (found without
-// regard to case, in name order): the file name up to its first ".". A directory without
-// such files leaves the list as it is. Logs like the configuration transfer does.
-void rebuildGroupList(ServerContext& ctx, const QString& dir, const QString& extension, const QString& listName);
-
 }  // namespace karstell

@@ -43,7 +43,7 @@ QByteArray recordBytes(const DiaryRecord& record) {
 
 }  // namespace
 
-void LoadPlantList(ServerContext& ctx, PlantTable& plants, ParameterTable& params) {
+void LoadPlantList(ServerContext& ctx, PlantTable& plants, ParameterTable& params, const DefinitionsLoaded& loaded) {
     {
         IniFile ini(ctx.config.configPath);
         QString archive = ini.readString(QStringLiteral("Programm"), QStringLiteral("Sicherung-365"), ctx.config.startDir);
@@ -91,7 +91,7 @@ void LoadPlantList(ServerContext& ctx, PlantTable& plants, ParameterTable& param
         }
         ctx.log.LogLine(QStringLiteral("Anlage") + QString::number(n) + QStringLiteral(" : ") + name);
         plants.entries[static_cast<std::size_t>(n)].name = name.left(PlantTable::kNameLength);
-        Init_Names(ctx, params, dir);
+        if (Init_Names(ctx, params, dir) && loaded) loaded(dir);
         EnsureDiaryFile(ctx, plants, params, n);
     }
 }

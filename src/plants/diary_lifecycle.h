@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace karstell {
 
 class DiaryFile;
@@ -15,7 +17,11 @@ struct PlantTable;
 
 // Reads the plant list from the configuration and works through the plants from the
 // highest to plant 1 (so plant 1 is the plant loaded last).
-void LoadPlantList(ServerContext& ctx, PlantTable& plants, ParameterTable& params);
+// `loaded` runs after each plant whose definitions loaded completely (the acquisition
+// writes the plant's request lists there).
+using DefinitionsLoaded = std::function<void(const QString& plantDirName)>;
+void LoadPlantList(ServerContext& ctx, PlantTable& plants, ParameterTable& params,
+                   const DefinitionsLoaded& loaded = {});
 
 // Creates plant n's diary when it is missing (never over an existing file that cannot
 // be opened), then completes it.

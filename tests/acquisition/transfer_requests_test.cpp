@@ -3,6 +3,7 @@
 #include "acquisition/acquisition.h"
 #include "acquisition/acquisition_fixture.h"
 #include "net/fake_session.h"
+#include "net/transfer_commands.h"
 
 #include <QFileInfo>
 
@@ -19,7 +20,10 @@ protected:
         env.config.onlineCount = 2;
         env.config.onlineDirs << secondDir;
         acquisition.startImportTimer = [this] { ++timerStarts; };
-        registerTransferRequests(dispatcher, acquisition);
+        registerTransferRequests(
+            dispatcher,
+            [this](const std::string& date) { return passOnTransferRequest(env.ctx, acquisition, date, kProcessDataRequest); },
+            [this](const std::string& date) { return passOnTransferRequest(env.ctx, acquisition, date, kChannelDataRequest); });
     }
 
     test::SentFrame request(const std::string& command, const std::string& date) {

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include "acquisition/request_lists.h"
 #include "base/cp1252.h"
 #include "base/ini_file.h"
 #include "diary/parameter_entry.h"
@@ -55,6 +56,13 @@ class InitNames : public ::testing::Test {
         return ini.readString(section, key, "<absent>");
     }
     const ParameterTable& table() const { return env.params; }
+    // A load as the server does it: the definitions, then the request lists after a
+    // complete load.
+    bool load(const QString& dirName) {
+        if (!Init_Names(env.ctx, env.params, dirName)) return false;
+        WriteRequestLists(env.ctx, env.params, dirName);
+        return true;
+    }
 
     test::TestEnv env;
     QString onlineDir;
@@ -64,7 +72,7 @@ TEST_F(InitNames, LoadsPositionsGroupsAndDisplayOrder) {
     writeDefinitions({entry(0, 0, "Überschrift"), entry(3, 2, "Drei"),
                       entry(1, 1, "Eins", {}, 0, 1), entry(181, 0, "JB"),
                       entry(2, 1, "Zwei", {}, 0, 2), entry(5, 0, "Ohne Gruppe")});
-    Init_Names(env.ctx, env.params, "@_ANL1");
+    load("@_ANL1");
 
     EXPECT_EQ(table().positionCount(), 4);
     EXPECT_EQ(table().IndexToPosition(3), 1);
@@ -97,7 +105,7 @@ TEST_F(InitNames, ReadsOnlyTheFirst249Entries) {
         entries.push_back(entry(i, (i - 1) / 50 + 1, QStringLiteral("P%1").arg(i)));
     entries.push_back(entry(250, 1, "zu viel"));
     writeDefinitions(entries);
-    Init_Names(env.ctx, env.params, "@_ANL1");
+    load("@_ANL1");
     EXPECT_EQ(table().positionCount(), 249 - 9);
     EXPECT_NE(table().IndexToPosition(249), 0);
     EXPECT_FALSE(env.log.contains("Parameter-Indizes > 249"));
@@ -107,17 +115,17 @@ TEST_F(InitNames, ReadsOnlyTheFirst249Entries) {
 
 TEST_F(InitNames, UnusableFilesLeaveThePreviousPlant) {
     writeDefinitions({entry(1, 1, "Eins")});
-    Init_Names(env.ctx, env.params, "@_ANL1");
+    load("@_ANL1");
     ASSERT_EQ(table().positionCount(), 1);
 
     env.makePlantDir(2);
     test::writeFile(env.config.plantDir(2) + "/XNAM32.TGB", QByteArray(179, '\0'));
-    Init_Names(env.ctx, env.params, "@_ANL2");
+    load("@_ANL2");
     EXPECT_TRUE(env.log.contains("Online : Veraltetes Format von  XNAM32.TGB  !"));
     env.makePlantDir(3);
-    Init_Names(env.ctx, env.params, "@_ANL3");
+    load("@_ANL3");
     EXPECT_TRUE(env.log.contains("Online : Kann die Datei XNAM32.TGB  nicht finden !"));
-    Init_Names(env.ctx, env.params, "../@_ANL1");
+    load("../@_ANL1");
     EXPECT_TRUE(env.log.contains("Init_Names : Ungültiges Anlagenverzeichnis >../@_ANL1< !"));
 
     EXPECT_EQ(table().plantDirName(), "@_ANL1");
@@ -126,9 +134,9 @@ TEST_F(InitNames, UnusableFilesLeaveThePreviousPlant) {
 
 TEST_F(InitNames, EmptyFileLoadsNoDefinitions) {
     writeDefinitions({entry(1, 1, "Eins")});
-    Init_Names(env.ctx, env.params, "@_ANL1");
+    load("@_ANL1");
     writeDefinitions({});
-    Init_Names(env.ctx, env.params, "@_ANL1");
+    load("@_ANL1");
     EXPECT_EQ(table().positionCount(), 0);
     EXPECT_EQ(table().IndexToPosition(1), 0);
     EXPECT_TRUE(table().displayOrder().empty());
@@ -145,7 +153,7 @@ TEST_F(InitNames, PreparesFormulas) {
                       entry(4, 1, "D null", "d00001"), entry(5, 1, "D eins", "d00001"),
                       entry(6, 1, "S", "s00005"), entry(7, 1, "V default", "v00003"),
                       entry(8, 1, "V eigen", "V00003")});
-    Init_Names(env.ctx, env.params, "@_ANL1");
+    load("@_ANL1");
 
     const auto formula = [this](int index) { return table().definition(index)->formula(); };
     EXPECT_EQ(formula(1), "$FW00002+W00003$");
@@ -166,7 +174,7 @@ TEST_F(InitNames, PreparesFormulas) {
 TEST_F(InitNames, DebugLevelsTraceTheLoad) {
     writeDefinitions({entry(1, 1, "Eins", "W00002*2")});
     env.config.debugLevel = 10;
-    Init_Names(env.ctx, env.params, "@_ANL1");
+    load("@_ANL1");
     EXPECT_TRUE(env.log.contains("Routine Init_Names : @_ANL1"));
     EXPECT_TRUE(env.log.contains("Index 1 : W00002*2"));
 }
@@ -205,7 +213,7 @@ TEST_F(InitNames, SkipsEntriesTheGroupTableCannotHold) {
     for (int i = 0; i < 51; ++i)
         entries.push_back(entry(10 + i, 3, QStringLiteral("G3 %1").arg(i)));
     writeDefinitions(entries);
-    Init_Names(env.ctx, env.params, "@_ANL1");
+    load("@_ANL1");
     EXPECT_EQ(table().IndexToPosition(1), 0);
     EXPECT_NE(table().IndexToPosition(2), 0);
     EXPECT_EQ(table().groupMembers(3).size(), 50u);
@@ -230,7 +238,7 @@ TEST_F(InitNames, MergesAutoValuesAndAliases) {
     test::writeFile(env.config.plantDir(1) + "/alias_3.tgb", toCp1252("trüb\nklar"));
     test::writeFile(env.config.plantDir(1) + "/Alias_4.TGB", "");
     writeDefinitions({entry(1, 1, "A"), entry(2, 1, "B"), entry(3, 1, "C"), entry(4, 1, "D")});
-    Init_Names(env.ctx, env.params, "@_ANL1");
+    load("@_ANL1");
     EXPECT_FALSE(table().autoValue(1));
     EXPECT_TRUE(table().autoValue(2));
     EXPECT_FALSE(table().autoValue(3));
@@ -245,7 +253,7 @@ TEST_F(InitNames, WritesTheRequestLists) {
     const std::uint8_t imp = xnam32::kImportBit;
     writeDefinitions({entry(1, 1, "Zulauf", {}, on), entry(2, 1, "CSB", {}, imp),
                       entry(3, 1, "beides", {}, on | imp), entry(4, 1, "Trübung", {}, on)});
-    Init_Names(env.ctx, env.params, "@_ANL1");
+    load("@_ANL1");
     EXPECT_EQ(table().onlineList(1), (std::vector<int>{1, 3, 4}));
     EXPECT_EQ(table().importList(1), (std::vector<int>{2, 3}));
     EXPECT_EQ(test::readFile(onlineDir + "/ONLINE.TGB"),
@@ -258,7 +266,7 @@ TEST_F(InitNames, WritesTheRequestLists) {
     // Without online acquisition the online list stays empty and ONLINE.TGB untouched.
     QFile::remove(onlineDir + "/ONLINE.TGB");
     env.config.onlineAcquisition = false;
-    Init_Names(env.ctx, env.params, "@_ANL1");
+    load("@_ANL1");
     EXPECT_TRUE(table().onlineList(1).empty());
     EXPECT_EQ(table().importList(1), (std::vector<int>{2, 3}));
     EXPECT_FALSE(QFile::exists(onlineDir + "/ONLINE.TGB"));
@@ -267,7 +275,7 @@ TEST_F(InitNames, WritesTheRequestLists) {
 TEST_F(InitNames, UnusableOnlineDirectorySwitchesAcquisitionOff) {
     env.config.onlineDirs = {env.dir() + "gibt-es-nicht"};
     writeDefinitions({entry(1, 1, "A", {}, xnam32::kOnlineBit | xnam32::kImportBit)});
-    Init_Names(env.ctx, env.params, "@_ANL1");
+    load("@_ANL1");
     EXPECT_FALSE(env.config.onlineAcquisition);
     EXPECT_TRUE(env.log.contains("Online-Verzeichnis " + env.dir() +
                                  "gibt-es-nicht ungültig oder nicht gefunden !"));
@@ -281,8 +289,8 @@ TEST_F(InitNames, ListsBelongToTheirPlant) {
     writeDefinitions({entry(1, 1, "A", {}, xnam32::kOnlineBit)}, 1);
     writeDefinitions(
         {entry(7, 1, "B", {}, xnam32::kOnlineBit), entry(8, 1, "C", {}, xnam32::kOnlineBit)}, 2);
-    Init_Names(env.ctx, env.params, "@_ANL1");
-    Init_Names(env.ctx, env.params, "@_ANL2");
+    load("@_ANL1");
+    load("@_ANL2");
     EXPECT_EQ(table().onlineList(1), (std::vector<int>{1}));  // kept from the first load
     EXPECT_EQ(table().onlineList(2), (std::vector<int>{7, 8}));
     EXPECT_EQ(test::readFile(online2 + "/ONLINE.TGB").left(3), "2\r\n");
@@ -290,9 +298,9 @@ TEST_F(InitNames, ListsBelongToTheirPlant) {
     // A plant without a configured online directory gets no list file and leaves
     // acquisition on for the others; plants above 15 get no lists at all.
     writeDefinitions({entry(1, 1, "A", {}, xnam32::kOnlineBit)}, 3);
-    Init_Names(env.ctx, env.params, "@_ANL3");
+    load("@_ANL3");
     writeDefinitions({entry(1, 1, "A", {}, xnam32::kOnlineBit | xnam32::kImportBit)}, 16);
-    Init_Names(env.ctx, env.params, "@_ANL16");
+    load("@_ANL16");
     EXPECT_TRUE(env.config.onlineAcquisition);
     EXPECT_EQ(table().IndexToPosition(1), 1);
     EXPECT_TRUE(table().onlineList(16).empty());
@@ -308,7 +316,7 @@ TEST_F(InitNames, FullOnlineListEndsTheLoad) {
         entry(190, 5, "181. Onlinewert", {}, xnam32::kOnlineBit | xnam32::kImportBit));
     entries.push_back(entry(191, 5, "nie gelesen"));
     writeDefinitions(entries);
-    Init_Names(env.ctx, env.params, "@_ANL1");
+    load("@_ANL1");
     EXPECT_EQ(table().onlineList(1).size(), 180u);
     EXPECT_NE(table().IndexToPosition(190), 0);  // defined, but not listed
     EXPECT_TRUE(table().importList(1).empty());
@@ -320,7 +328,7 @@ TEST_F(InitNames, FullOnlineListEndsTheLoad) {
 TEST_F(InitNames, PumpingStationNeedsNoAnnualReportGroup) {
     writeDefinitions({entry(1, 1, "A")});
     env.ctx.flags.pumpStation = true;
-    Init_Names(env.ctx, env.params, "@_ANL1");
+    load("@_ANL1");
     EXPECT_FALSE(env.log.contains("JAHRESBERICHT"));
 }
 

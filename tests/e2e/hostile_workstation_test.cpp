@@ -218,8 +218,9 @@ TEST_F(ConnectionLimitsE2E, HalfAFrameFreesItsSlotAndIdleStationsKeepTheirs) {
     // A fifth is turned away while four are connected.
     Connection fifth;
     std::string error;
+    const int turnedAway = server_->mark();
     EXPECT_FALSE(fifth.open("127.0.0.1", server_->port(), 5000, &error));
-    EXPECT_TRUE(server_->waitForLine("PC beendet Verbindung:", 3000, server_->mark()));
+    EXPECT_TRUE(server_->waitForLine("PC beendet Verbindung:", 3000, turnedAway));
 
     const int from = server_->mark();
     const std::string frame = client::buildFrame(day("05.01.2024"));

@@ -84,10 +84,10 @@ TEST(EvaluateFormula, DemoPlantDay) {
     ASSERT_TRUE(QFile::copy(QStringLiteral(KARSTELL_SOURCE_DIR "/templates/LIMITS.INI"),
                             plant + "/LIMITS.INI"));
     env.config.onlineAcquisition = false;
-    Init_Names(env.ctx, env.params, "@_ANL1");
+    ASSERT_TRUE(Init_Names(env.ctx, env.params, "@_ANL1"));
+    // The request lists are the acquisition's business: loading writes none.
     const QStringList expectedLog = {"Anlage 1 wieder initialisiert. 0 Onlinewerte gefunden.",
-                                     "6 Importwerte gefunden.",
-                                     "Import-Verzeichnis ungültig oder nicht gefunden !"};
+                                     "6 Importwerte gefunden."};
     ASSERT_EQ(env.log.history().size(), expectedLog.size());
     for (int i = 0; i < expectedLog.size(); ++i)
         EXPECT_TRUE(env.log.history().at(i).endsWith(expectedLog.at(i)));
