@@ -4,7 +4,7 @@
 #include "client_support.h"
 
 #include "base/german_format.h"
-#include "dialogs/user_tables.h"
+#include "users/user_tables.h"
 #include "karstell_client.h"
 
 #include <QFile>

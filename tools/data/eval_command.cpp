@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/server_context.h"
+#include "base/server_context.h"
 #include "base/german_format.h"
 #include "base/tdatetime.h"
 #include "data_commands.h"

@@ -1,6 +1,6 @@
 #include "karstell_client.h"
 
-#include "dialogs/user_tables.h"
+#include "users/user_tables.h"
 
 #include <QtEndian>
 
