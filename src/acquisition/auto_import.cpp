@@ -7,7 +7,7 @@
 #include "base/log_text.h"
 #include "base/regular_file.h"
 #include "diary/parameter_table.h"
-#include "diary/diary_utils.h"
+#include "acquisition/text_table.h"
 #include "diary/init_names.h"
 
 #include <QFile>

@@ -15,7 +15,7 @@
 //  - formulas run only with the target plant's own definitions loaded.
 #pragma once
 
-#include "diary/diary_utils.h"
+#include "acquisition/text_table.h"
 
 #include <QString>
 #include <QStringList>

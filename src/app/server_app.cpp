@@ -105,7 +105,7 @@ void ServerApp::copyInstallationTemplates() {
     for (const QString& name : templateFileNames()) {
         const QString source = resolveCaseInsensitive(templateDir_, name);
         const QString target = resolveCaseInsensitive(config_.startDir, name);
-        if (QFileInfo::exists(source) && !QFileInfo::exists(target)) QFile::copy(source, target);
+        if (QFileInfo::exists(source)) copyFile(source, target, CopyOptions{.keepExisting = true});
     }
 }
 

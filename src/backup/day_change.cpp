@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace karstell {
 namespace {
@@ -118,16 +117,7 @@ bool CopyFileKeepDate(ServerContext& ctx, const QString& sourceDir, const QStrin
                         QStringLiteral(" !"));
         return false;
     }
-    QFile in(source);
-    QSaveFile out(target);
-    bool copied = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly);
-    while (copied && !in.atEnd()) {
-        const QByteArray chunk = in.read(1 << 20);
-        if (chunk.isEmpty() && in.error() != QFile::NoError) copied = false;
-        if (copied && out.write(chunk) != chunk.size()) copied = false;
-    }
-    if (!copied || !out.commit()) {
-        if (out.isOpen()) out.cancelWriting();
+    if (copyFile(source, target) != CopyResult::Copied) {
         ctx.log.LogInfo(QStringLiteral("Fehler beim Kopieren von ") + source + QStringLiteral(" !"));
         return false;
     }

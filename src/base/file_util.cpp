@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,43 +24,123 @@ bool fail(QString* error, int code) {
     return false;
 }
 
+// A new file beside `target`: the temporary name is written into `temp`.
+int createTemporaryBeside(const QByteArray& target, QByteArray& temp, unsigned mode) {
+    temp = target + ".~XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd >= 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+        const int code = errno;
+        ::close(fd);
+        ::unlink(temp.constData());
+        errno = code;
+        return -1;
+    }
+    return fd;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Syncs and closes the written temporary file and puts it in place of `target`: replacing
+// whatever is there (a link is replaced itself, never written through), or only when
+// nothing is (`noReplace`; EEXIST otherwise). The temporary file is gone afterwards.
+bool commitTemporary(int fd, const QByteArray& temp, const QByteArray& target, bool noReplace) {
+    int code = 0;
+    if (::fdatasync(fd) != 0) code = errno;
+    if (::close(fd) != 0 && code == 0) code = errno;
+    if (code == 0) {
+        if (noReplace) {
+            // link() never replaces an existing entry.
+            if (::link(temp.constData(), target.constData()) != 0) code = errno;
+        } else if (::rename(temp.constData(), target.constData()) != 0) {
+            code = errno;
+        }
+    }
+    if (code != 0 || noReplace) ::unlink(temp.constData());
+    if (code != 0) {
+        errno = code;
+        return false;
+    }
+    syncDirectory(QFileInfo(QFile::decodeName(target)).absolutePath());
+    return true;
+}
+
 }  // namespace
 
 bool writeFileAtomic(const QString& path, const QByteArray& content, QString* error, unsigned mode) {
     const QByteArray target = QFile::encodeName(path);
     struct stat st {};
     if (::lstat(target.constData(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(error, EISDIR);
-    // The temporary file lies beside the target so that the rename stays on one file system.
-    QByteArray temp = target + ".~XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    QByteArray temp;
+    const int fd = createTemporaryBeside(target, temp, mode);
     if (fd < 0) return fail(error, errno);
-    const auto abandon = [&](int code) {
+    if (!writeAll(fd, content.constData(), static_cast<std::size_t>(content.size()))) {
+        const int code = errno;
         ::close(fd);
         ::unlink(temp.constData());
         return fail(error, code);
-    };
-    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return abandon(errno);
-    qsizetype done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.constData() + done, static_cast<std::size_t>(content.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return abandon(n < 0 ? errno : EIO);
-        done += n;
     }
-    if (::fdatasync(fd) != 0) return abandon(errno);
-    if (::close(fd) != 0) {
-        const int code = errno;
-        ::unlink(temp.constData());
-        return fail(error, code);
-    }
-    // rename() replaces a symbolic link at the target itself, never the file it points to.
-    if (::rename(temp.constData(), target.constData()) != 0) {
-        const int code = errno;
-        ::unlink(temp.constData());
-        return fail(error, code);
-    }
-    syncDirectory(QFileInfo(path).absolutePath());
+    if (!commitTemporary(fd, temp, target, false)) return fail(error, errno);
     return true;
+}
+
+CopyResult copyFile(const QString& source, const QString& target, CopyOptions options, QString* error) {
+    const QByteArray to = QFile::encodeName(target);
+    if (options.keepExisting && pathEntryExists(target)) return CopyResult::TargetExists;
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (in < 0) {
+        fail(error, errno);
+        return CopyResult::CannotOpen;
+    }
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        fail(error, EINVAL);
+        return CopyResult::CannotOpen;
+    }
+    QByteArray temp;
+    const int out = createTemporaryBeside(to, temp, kSharedFileMode);
+    if (out < 0) {
+        fail(error, errno);
+        ::close(in);
+        return CopyResult::CannotOpen;
+    }
+    std::vector<char> buffer(1 << 20);
+    int code = 0;
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) code = errno;
+        if (n <= 0) break;
+        if (!writeAll(out, buffer.data(), static_cast<std::size_t>(n))) {
+            code = errno;
+            break;
+        }
+    }
+    ::close(in);
+    if (code != 0) {
+        ::close(out);
+        ::unlink(temp.constData());
+        fail(error, code);
+        return CopyResult::Failed;
+    }
+    if (!commitTemporary(out, temp, to, options.keepExisting)) {
+        const int failure = errno;
+        fail(error, failure);
+        return failure == EEXIST ? CopyResult::TargetExists : CopyResult::Failed;
+    }
+    return CopyResult::Copied;
 }
 
 bool writeFileIfChanged(const QString& path, const QByteArray& content, QString* error, unsigned mode) {

@@ -23,6 +23,21 @@ bool writeFileAtomic(const QString& path, const QByteArray& content, QString* er
 bool writeFileIfChanged(const QString& path, const QByteArray& content, QString* error = nullptr,
                         unsigned mode = kSharedFileMode);
 
+// How a copy treats the target.
+struct CopyOptions {
+    // An existing target is left alone (the result is TargetExists).
+    bool keepExisting = false;
+};
+// CannotOpen: the source (or a regular file of it) or the new file could not be opened;
+// Failed: reading, writing or putting the copy in place failed (the target is unchanged).
+enum class CopyResult { Copied, TargetExists, CannotOpen, Failed };
+
+// Copies the regular file `source` (never a pipe or device) to `target` through a
+// temporary file beside the target that is synced and renamed, so a reader never sees half
+// a copy and a copy that was reported survives a power failure. New files get mode 0640.
+CopyResult copyFile(const QString& source, const QString& target, CopyOptions options = {},
+                    QString* error = nullptr);
+
 // `dir` + "/" + `name`, or the existing entry of `dir` whose name matches `name` without
 // regard to case when the exact name does not exist (installations come from a
 // case-insensitive file system). When nothing matches, the exact join is returned.

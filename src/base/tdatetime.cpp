@@ -175,4 +175,22 @@ TDateTime systemNow() {
     return day + tod;
 }
 
+int DaysInMonth(int month, int year) {
+    const int days = daysInMonthOf(month, year);
+    return days == 0 ? 30 : days;
+}
+
+QString MonthName(int month) {
+    static const char* const kNames[] = {"Januar", "Februar", "März",      "April",   "Mai",      "Juni",
+                                         "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
+    if (month < 1 || month > 12) return QStringLiteral("??????");
+    return QString::fromUtf8(kNames[month - 1]);
+}
+
+void NextDay(int& day, int& month, int& year) {
+    TDateTime d = 0;
+    if (!tryEncodeDate(year, month, day, d)) return;
+    decodeDate(d + 1, year, month, day);
+}
+
 }  // namespace karstell

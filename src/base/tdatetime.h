@@ -36,4 +36,12 @@ bool tryParseDate(const QString& text, TDateTime& out);
 // The local wall-clock time as TDateTime.
 TDateTime systemNow();
 
+// The calendar as the diary's texts use it.
+// 28..31 (Gregorian leap years); 30 for month 0 and months above 12.
+int DaysInMonth(int month, int year);
+// "Januar".."Dezember"; "??????" for anything else.
+QString MonthName(int month);
+// Replaces the triple by the following calendar day; an invalid date is left as it is.
+void NextDay(int& day, int& month, int& year);
+
 }  // namespace karstell

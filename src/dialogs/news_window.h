@@ -2,7 +2,7 @@
 // one item per line, the first line as heading) in a read-only table.
 #pragma once
 
-#include "diary/diary_utils.h"
+#include "acquisition/text_table.h"
 
 #include <QDialog>
 #include <QString>

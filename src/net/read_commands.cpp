@@ -3,7 +3,6 @@
 #include "base/server_context.h"
 #include "base/log_text.h"
 #include "diary/diary_file.h"
-#include "diary/diary_utils.h"
 #include "net/client_session.h"
 #include "net/command_support.h"
 #include "net/config_commands.h"

@@ -4,7 +4,6 @@
 #include "base/file_util.h"
 #include "base/ini_file.h"
 #include "diary/diary_file.h"
-#include "diary/diary_utils.h"
 #include "diary/init_names.h"
 #include "diary/parameter_table.h"
 #include "plants/plant_directory.h"

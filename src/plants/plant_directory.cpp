@@ -2,7 +2,6 @@
 
 #include "base/server_context.h"
 #include "base/file_util.h"
-#include "diary/diary_utils.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,22 +25,37 @@ constexpr RequiredCopy kRequired[] = {
 
 constexpr const char* kOptional[] = {"EigenUeb_Bindung.TGB", "EigUebOnline.TXT"};
 
-// Block copy that overwrites the target. 2 = source or target could not be opened,
-// 1 = failure while copying, 0 = done.
+// A template copy that overwrites the target. 2 = source or target could not be opened,
+// 1 = failure while copying, 0 = done (the numbers appear in the operator's message).
 int blockCopy(const QString& source, const QString& target) {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) return 2;
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 2;
-    char block[1024];
-    while (true) {
-        const qint64 n = in.read(block, sizeof block);
-        if (n < 0) return 1;
-        if (n == 0) break;
-        if (out.write(block, n) != n) return 1;
-        if (n < static_cast<qint64>(sizeof block)) break;
+    switch (copyFile(source, target)) {
+        case CopyResult::Copied:
+            return 0;
+        case CopyResult::CannotOpen:
+            return 2;
+        case CopyResult::TargetExists:
+        case CopyResult::Failed:
+            break;
     }
-    return out.flush() ? 0 : 1;
+    return 1;
+}
+
+// Copies source to target unless the target exists; logs and returns false on failure.
+bool CopyDataFile(ServerContext& ctx, const QString& source, const QString& target) {
+    switch (copyFile(source, target, CopyOptions{.keepExisting = true})) {
+        case CopyResult::Copied:
+            return true;
+        case CopyResult::TargetExists:
+            ctx.log.LogLine(QStringLiteral("Versuch der Kopie ") + source + QStringLiteral("  ->  ") + target +
+                            QStringLiteral(" : Datei existiert schon."));
+            return false;
+        case CopyResult::CannotOpen:
+        case CopyResult::Failed:
+            break;
+    }
+    ctx.log.LogLine(QStringLiteral("Kopie ") + source + QStringLiteral("  ->  ") + target +
+                    QStringLiteral(" fehlgeschlagen !"));
+    return false;
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include "base/tdatetime.h"
-#include "diary/diary_utils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,70 +1,12 @@
-#include "diary/diary_utils.h"
+#include "acquisition/text_table.h"
 
-#include "base/server_context.h"
 #include "base/cp1252.h"
+#include "base/operator_ui.h"
 #include "base/regular_file.h"
-#include "base/tdatetime.h"
-
-#include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 
 namespace karstell {
-
-int DaysInMonth(int month, int year) {
-    const int days = daysInMonthOf(month, year);
-    return days == 0 ? 30 : days;
-}
-
-QString MonthName(int month) {
-    static const char* const kNames[] = {"Januar", "Februar", "März",      "April",   "Mai",      "Juni",
-                                         "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
-    if (month < 1 || month > 12) return QStringLiteral("??????");
-    return QString::fromUtf8(kNames[month - 1]);
-}
-
-void NextDay(int& day, int& month, int& year) {
-    TDateTime d = 0;
-    if (!tryEncodeDate(year, month, day, d)) return;
-    decodeDate(d + 1, year, month, day);
-}
-
-bool CopyDataFile(ServerContext& ctx, const QString& source, const QString& target) {
-    if (QFileInfo::exists(target)) {
-        ctx.log.LogLine(QStringLiteral("Versuch der Kopie ") + source + QStringLiteral("  ->  ") + target +
-                        QStringLiteral(" : Datei existiert schon."));
-        return false;
-    }
-    const auto fail = [&] {
-        ctx.log.LogLine(QStringLiteral("Kopie ") + source + QStringLiteral("  ->  ") + target +
-                        QStringLiteral(" fehlgeschlagen !"));
-        return false;
-    };
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) return fail();
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return fail();
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(1 << 20);
-        if (chunk.isEmpty() && in.error() != QFile::NoError) {
-            out.close();
-            out.remove();
-            return fail();
-        }
-        if (out.write(chunk) != chunk.size()) {
-            out.close();
-            out.remove();
-            return fail();
-        }
-    }
-    if (!out.flush()) {
-        out.close();
-        out.remove();
-        return fail();
-    }
-    return true;
-}
 
 void StringGrid::resize(int rows, int cols) {
     rows = std::max(rows, 0);

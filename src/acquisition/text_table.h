@@ -1,4 +1,5 @@
-// Small date and file utilities of the diary unit.
+// The text tables that deliveries and the news file come in: a plain grid of strings and
+// the loader that fills it from a Windows-1252 text file.
 #pragma once
 
 #include <QString>
@@ -8,17 +9,7 @@
 
 namespace karstell {
 
-class ServerContext;
 class OperatorUi;
-
-// 28..31 (Gregorian leap years); 30 for month 0 and months above 12.
-int DaysInMonth(int month, int year);
-// "Januar".."Dezember"; "??????" for anything else.
-QString MonthName(int month);
-// Replaces the triple by the following calendar day; an invalid date is left as it is.
-void NextDay(int& day, int& month, int& year);
-// Copies source to target unless the target exists; logs and returns false on failure.
-bool CopyDataFile(ServerContext& ctx, const QString& source, const QString& target);
 
 // A plain two-dimensional table of strings with row and column counts (the grid the text
 // loaders fill).

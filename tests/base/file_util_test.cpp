@@ -1,0 +1,106 @@
+#include "base/file_util.h"
+#include "base/regular_file.h"
+#include "support/test_env.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace karstell {
+namespace {
+
+TEST(PlainFileName, OnlyNamesThatMeanTheSameFileEverywhere) {
+    const struct {
+        const char16_t* name;
+        bool plain;
+    } cases[] = {
+        {u"NOTIZ.TXT", true},   {u"lb062024.tgb", true}, {u".versteckt", true},  {u"a b.txt", true},
+        {u"Größe.TXT", true},   {u"", false},            {u".", false},          {u"..", false},
+        {u"...", false},        {u"../x", false},        {u"a/b", false},        {u"a\\b", false},
+        {u"C:X.TXT", false},    {u"a*b", false},         {u"a?b", false},        {u"a\"b", false},
+        {u"a<b", false},        {u"a>b", false},         {u"a|b", false},        {u"NAME.", false},
+        {u"NAME ", false},      {u"A\r\nB", false},      {u"A\tB", false},       {u"A\x7F", false},
+        {u"A\u0085B", false},   {u"A\x01", false},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromUtf16(c.name);
+        EXPECT_EQ(isPlainFileName(name), c.plain) << name.toStdString();
+    }
+}
+
+class CopyFileTest : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return dir.path() + "/" + name; }
+    QTemporaryDir dir;
+};
+
+TEST_F(CopyFileTest, CopiesReplacesOrKeepsTheTarget) {
+    test::writeFile(path("a"), "abc");
+    test::writeFile(path("b"), "old");
+    EXPECT_EQ(copyFile(path("a"), path("b"), CopyOptions{.keepExisting = true}), CopyResult::TargetExists);
+    EXPECT_EQ(test::readFile(path("b")), "old");
+    EXPECT_EQ(copyFile(path("a"), path("b")), CopyResult::Copied);
+    EXPECT_EQ(test::readFile(path("b")), "abc");
+    EXPECT_EQ(copyFile(path("a"), path("c"), CopyOptions{.keepExisting = true}), CopyResult::Copied);
+    EXPECT_EQ(test::readFile(path("c")), "abc");
+    EXPECT_EQ(copyFile(path("fehlt"), path("d")), CopyResult::CannotOpen);
+    EXPECT_EQ(copyFile(path("a"), path("nicht/da")), CopyResult::CannotOpen);
+    // Nothing is left behind but the files themselves.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+TEST_F(CopyFileTest, NeverReadsAPipeOrWritesThroughALink) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe")).constData(), 0600), 0);
+    EXPECT_EQ(copyFile(path("pipe"), path("x")), CopyResult::CannotOpen);
+    test::writeFile(path("a"), "neu");
+    test::writeFile(path("ziel"), "ziel");
+    ASSERT_TRUE(QFile::link(path("ziel"), path("link")));
+    EXPECT_EQ(copyFile(path("a"), path("link")), CopyResult::Copied);
+    EXPECT_FALSE(QFileInfo(path("link")).isSymLink());
+    EXPECT_EQ(test::readFile(path("link")), "neu");
+    EXPECT_EQ(test::readFile(path("ziel")), "ziel");
+
+    // The same for a whole-file write.
+    ASSERT_TRUE(QFile::link(path("ziel"), path("link2")));
+    ASSERT_TRUE(writeFileAtomic(path("link2"), "inhalt"));
+    EXPECT_EQ(test::readFile(path("ziel")), "ziel");
+    EXPECT_EQ(test::readFile(path("link2")), "inhalt");
+    EXPECT_EQ(QFile::permissions(path("link2")) & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther), 0);
+}
+
+TEST_F(CopyFileTest, ReadRegularFileTakesOnlyWhatTheRulesAllow) {
+    test::writeFile(path("a"), "abc");
+    QDir().mkpath(path("sub"));
+    test::writeFile(dir.path() + "/../ausserhalb-" + QFileInfo(dir.path()).fileName(), "x");
+    ASSERT_TRUE(QFile::link("a", path("innen")));
+    ASSERT_TRUE(QFile::link("../ausserhalb-" + QFileInfo(dir.path()).fileName(), path("aussen")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe")).constData(), 0600), 0);
+    const struct {
+        const char* name;
+        LinkRule links;
+        qint64 max;
+        FileStatus status;
+    } cases[] = {
+        {"a", LinkRule::Refuse, 3, FileStatus::Regular},
+        {"a", LinkRule::Refuse, 2, FileStatus::TooLarge},
+        {"fehlt", LinkRule::Refuse, 10, FileStatus::Missing},
+        {"sub", LinkRule::WithinDirectory, 10, FileStatus::NotRegular},
+        {"pipe", LinkRule::WithinDirectory, 10, FileStatus::NotRegular},
+        {"innen", LinkRule::Refuse, 10, FileStatus::NotRegular},
+        {"innen", LinkRule::WithinDirectory, 10, FileStatus::Regular},
+        {"aussen", LinkRule::WithinDirectory, 10, FileStatus::LinkOutside},
+    };
+    for (const auto& c : cases) {
+        const RegularFileRead read = readRegularFile(path(c.name), c.max, c.links);
+        EXPECT_EQ(read.status, c.status) << c.name << " " << c.max;
+        if (c.status == FileStatus::Regular) EXPECT_EQ(read.bytes, "abc") << c.name;
+    }
+    QFile::remove(dir.path() + "/../ausserhalb-" + QFileInfo(dir.path()).fileName());
+}
+
+}  // namespace
+}  // namespace karstell
