@@ -2,7 +2,6 @@
 // directory with a diary for plant 1 from 01.01.2024 (70 days written; the server may extend
 // it to today at start, so its end is asked for with "DI"), plant 2 without diary and plant 3
 // with a LIMITS.INI.
-#include "diary/diary_utils.h"
 #include "karstell_client.h"
 #include "support/e2e_fixture.h"
 #include "support/test_env.h"
