@@ -24,9 +24,9 @@ QString DiaryFile::pathForPlant(const ServerContext& ctx, const QString& plantDi
 bool DiaryFile::open(const QString& path, bool report) {
     close();
     descriptor_.fileName = path;
-    descriptor_.step = QStringLiteral("ASSIGN");
+    descriptor_.step = FileStep::Assign;
     RunFileStep(ctx_, report, descriptor_);
-    descriptor_.step = QStringLiteral("RESET");
+    descriptor_.step = FileStep::Reset;
     descriptor_.openMode = FileMode::ReadWrite;
     RunFileStep(ctx_, report, descriptor_);
     return descriptor_.result == 0 && descriptor_.isOpen();
@@ -39,16 +39,16 @@ bool DiaryFile::openPlant(const QString& plantDirName, bool report) {
 bool DiaryFile::openLogged(const QString& path, int mode, bool report) {
     close();
     descriptor_.fileName = path;
-    descriptor_.step = QStringLiteral("ASSIGN");
+    descriptor_.step = FileStep::Assign;
     RunFileStep(ctx_, report, descriptor_, mode);
-    descriptor_.step = QStringLiteral("RESET");
+    descriptor_.step = FileStep::Reset;
     RunFileStep(ctx_, report, descriptor_, mode);
     return descriptor_.result == 0 && descriptor_.isOpen();
 }
 
 void DiaryFile::close() {
     if (!descriptor_.isOpen()) return;
-    descriptor_.step = QStringLiteral("CLOSE");
+    descriptor_.step = FileStep::Close;
     PerformFileStep(descriptor_);
 }
 
@@ -59,7 +59,7 @@ std::int32_t DiaryFile::recordCount() {
 
 bool DiaryFile::seek(int n, bool report) {
     descriptor_.position = n;
-    descriptor_.step = QStringLiteral("SEEK");
+    descriptor_.step = FileStep::Seek;
     RunFileStep(ctx_, report, descriptor_);
     return descriptor_.result == 0;
 }
@@ -67,7 +67,7 @@ bool DiaryFile::seek(int n, bool report) {
 bool DiaryFile::readIo(bool report) {
     descriptor_.buffer = IoBuffer.data();
     descriptor_.recordCount = 1;
-    descriptor_.step = QStringLiteral("READ");
+    descriptor_.step = FileStep::Read;
     RunFileStep(ctx_, report, descriptor_);
     return descriptor_.result == 0;
 }
@@ -75,7 +75,7 @@ bool DiaryFile::readIo(bool report) {
 bool DiaryFile::writeIo(bool report) {
     descriptor_.buffer = IoBuffer.data();
     descriptor_.recordCount = 1;
-    descriptor_.step = QStringLiteral("WRITE");
+    descriptor_.step = FileStep::Write;
     RunFileStep(ctx_, report, descriptor_);
     return descriptor_.result == 0;
 }
@@ -240,12 +240,12 @@ bool DiaryFile::readRaw(int first, int count, QByteArray& out) {
     const int n = std::min(count, size - first);
     out.resize(static_cast<qsizetype>(n) * static_cast<qsizetype>(data32::kRecordSize));
     descriptor_.position = first;
-    descriptor_.step = QStringLiteral("SEEK");
+    descriptor_.step = FileStep::Seek;
     PerformFileStep(descriptor_);
     if (descriptor_.result != 0) return false;
     descriptor_.buffer = reinterpret_cast<unsigned char*>(out.data());
     descriptor_.recordCount = n;
-    descriptor_.step = QStringLiteral("READ");
+    descriptor_.step = FileStep::Read;
     PerformFileStep(descriptor_);
     descriptor_.buffer = IoBuffer.data();
     descriptor_.recordCount = 1;
@@ -255,13 +255,13 @@ bool DiaryFile::readRaw(int first, int count, QByteArray& out) {
 bool DiaryFile::writeRaw(int first, const QByteArray& records) {
     if (!descriptor_.isOpen() || records.size() % static_cast<qsizetype>(data32::kRecordSize) != 0) return false;
     descriptor_.position = first;
-    descriptor_.step = QStringLiteral("SEEK");
+    descriptor_.step = FileStep::Seek;
     PerformFileStep(descriptor_);
     if (descriptor_.result != 0) return false;
     QByteArray copy = records;
     descriptor_.buffer = reinterpret_cast<unsigned char*>(copy.data());
     descriptor_.recordCount = static_cast<std::int32_t>(records.size() / static_cast<qsizetype>(data32::kRecordSize));
-    descriptor_.step = QStringLiteral("WRITE");
+    descriptor_.step = FileStep::Write;
     PerformFileStep(descriptor_);
     descriptor_.buffer = IoBuffer.data();
     descriptor_.recordCount = 1;

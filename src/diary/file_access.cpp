@@ -78,82 +78,112 @@ bool FileAccessDescriptor::querySize(std::int32_t& records) {
     return true;
 }
 
+QString fileStepName(FileStep step) {
+    switch (step) {
+        case FileStep::Assign:
+            return QStringLiteral("ASSIGN");
+        case FileStep::Reset:
+            return QStringLiteral("RESET");
+        case FileStep::Rewrite:
+            return QStringLiteral("REWRITE");
+        case FileStep::Seek:
+            return QStringLiteral("SEEK");
+        case FileStep::Read:
+            return QStringLiteral("READ");
+        case FileStep::Write:
+            return QStringLiteral("WRITE");
+        case FileStep::Close:
+            return QStringLiteral("CLOSE");
+        case FileStep::Erase:
+            return QStringLiteral("ERASE");
+    }
+    return QStringLiteral("?");
+}
+
 void PerformFileStep(FileAccessDescriptor& d) {
     d.result = io_result::kPending;
     d.secondary = 0;
-    const QString& step = d.step;
-    if (step == QLatin1String("ASSIGN")) {
-        d.assigned = true;
-        d.result = io_result::kOk;
-    } else if (step == QLatin1String("RESET") || step == QLatin1String("REWRITE")) {
-        if (!d.assigned || d.recordSize == 0) {
-            d.result = io_result::kNotAssigned;
+    switch (d.step) {
+        case FileStep::Assign:
+            d.assigned = true;
+            d.result = io_result::kOk;
+            return;
+        case FileStep::Reset:
+        case FileStep::Rewrite: {
+            if (!d.assigned || d.recordSize == 0) {
+                d.result = io_result::kNotAssigned;
+                return;
+            }
+            if (d.fd >= 0) {
+                ::close(d.fd);
+                d.fd = -1;
+            }
+            int flags = O_RDWR;
+            if (d.step == FileStep::Rewrite) {
+                flags = O_RDWR | O_CREAT | O_TRUNC;
+            } else if (d.openMode == FileMode::Read) {
+                flags = O_RDONLY;
+            } else if (d.openMode == FileMode::Write) {
+                flags = O_WRONLY;
+            }
+            d.fd = openFile(d, flags);
+            if (d.fd < 0) {
+                d.result = resultFromErrno(errno);
+                return;
+            }
+            d.filePos = 0;
+            d.result = io_result::kOk;
+            std::int32_t size = 0;
+            if (d.querySize(size)) {
+                d.fileSize = size;
+            } else {
+                d.secondary = resultFromErrno(errno);
+            }
             return;
         }
-        if (d.fd >= 0) {
-            ::close(d.fd);
+        case FileStep::Seek: {
+            if (d.fd < 0) {
+                d.result = io_result::kNotOpen;
+                return;
+            }
+            // The size known since the open (writes keep it up to date) decides first; only a
+            // position beyond it asks the file, which another program may have extended.
+            std::int32_t size = d.fileSize;
+            if (d.position > size && !d.querySize(size)) {
+                d.result = resultFromErrno(errno);
+                return;
+            }
+            if (d.position < 0 || d.position > size) {
+                d.result = io_result::kSeekError;
+                return;
+            }
+            d.filePos = d.position;
+            d.result = io_result::kOk;
+            return;
+        }
+        case FileStep::Read:
+            if (transfer(d, false)) d.result = io_result::kOk;
+            return;
+        case FileStep::Write:
+            if (transfer(d, true)) d.result = io_result::kOk;
+            return;
+        case FileStep::Close:
+            if (d.fd < 0) {
+                d.result = io_result::kNotOpen;
+                return;
+            }
+            d.result = ::close(d.fd) == 0 ? io_result::kOk : resultFromErrno(errno);
             d.fd = -1;
-        }
-        int flags = O_RDWR;
-        if (step == QLatin1String("REWRITE")) {
-            flags = O_RDWR | O_CREAT | O_TRUNC;
-        } else if (d.openMode == FileMode::Read) {
-            flags = O_RDONLY;
-        } else if (d.openMode == FileMode::Write) {
-            flags = O_WRONLY;
-        }
-        d.fd = openFile(d, flags);
-        if (d.fd < 0) {
-            d.result = resultFromErrno(errno);
+            return;
+        case FileStep::Erase: {
+            if (d.fd >= 0) {
+                ::close(d.fd);
+                d.fd = -1;
+            }
+            const QByteArray path = QFile::encodeName(d.fileName);
+            d.result = ::unlink(path.constData()) == 0 ? io_result::kOk : resultFromErrno(errno);
             return;
         }
-        d.filePos = 0;
-        d.result = io_result::kOk;
-        std::int32_t size = 0;
-        if (d.querySize(size)) {
-            d.fileSize = size;
-        } else {
-            d.secondary = resultFromErrno(errno);
-        }
-    } else if (step == QLatin1String("SEEK")) {
-        if (d.fd < 0) {
-            d.result = io_result::kNotOpen;
-            return;
-        }
-        // The size known since the open (writes keep it up to date) decides first; only a
-        // position beyond it asks the file, which another program may have extended.
-        std::int32_t size = d.fileSize;
-        if (d.position > size && !d.querySize(size)) {
-            d.result = resultFromErrno(errno);
-            return;
-        }
-        if (d.position < 0 || d.position > size) {
-            d.result = io_result::kSeekError;
-            return;
-        }
-        d.filePos = d.position;
-        d.result = io_result::kOk;
-    } else if (step == QLatin1String("READ")) {
-        if (transfer(d, false)) d.result = io_result::kOk;
-    } else if (step == QLatin1String("WRITE")) {
-        if (transfer(d, true)) d.result = io_result::kOk;
-    } else if (step == QLatin1String("CLOSE")) {
-        if (d.fd < 0) {
-            d.result = io_result::kNotOpen;
-            return;
-        }
-        d.result = ::close(d.fd) == 0 ? io_result::kOk : resultFromErrno(errno);
-        d.fd = -1;
-    } else if (step == QLatin1String("ERASE")) {
-        if (d.fd >= 0) {
-            ::close(d.fd);
-            d.fd = -1;
-        }
-        const QByteArray path = QFile::encodeName(d.fileName);
-        d.result = ::unlink(path.constData()) == 0 ? io_result::kOk : resultFromErrno(errno);
-    } else {
-        // Unknown step names do nothing.
-        d.result = io_result::kOk;
     }
 }
 
@@ -161,7 +191,7 @@ void RunFileStep(ServerContext& ctx, bool report, FileAccessDescriptor& d, int m
     d.openMode = (mode == 0) ? FileMode::Read : (mode == 1) ? FileMode::Write : FileMode::ReadWrite;
     PerformFileStep(d);
     if ((d.result != 0 || d.secondary != 0) && report) {
-        ctx.log.LogLine(QStringLiteral("Fehler bei Zugriff auf ") + d.fileName + QStringLiteral(" mit ") + d.step);
+        ctx.log.LogLine(QStringLiteral("Fehler bei Zugriff auf ") + d.fileName + QStringLiteral(" mit ") + fileStepName(d.step));
     }
 }
 

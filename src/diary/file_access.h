@@ -29,6 +29,12 @@ inline constexpr int kPending = 99;  // set before each step
 
 enum class FileMode { Read = 0, Write = 1, ReadWrite = 2 };
 
+// The steps of the access layer. Every step has its handling: there is no step that does
+// nothing and reports success.
+enum class FileStep { Assign, Reset, Rewrite, Seek, Read, Write, Close, Erase };
+// "ASSIGN", "RESET", ... as the error messages name the step.
+QString fileStepName(FileStep step);
+
 struct FileAccessDescriptor {
     ~FileAccessDescriptor();
     FileAccessDescriptor() = default;
@@ -37,7 +43,7 @@ struct FileAccessDescriptor {
 
     int fd = -1;                 // the open file, or -1
     QString fileName;            // full path, used in every message
-    QString step;                // "ASSIGN", "RESET", "SEEK", "READ", "CLOSE", "REWRITE", "WRITE", "ERASE"
+    FileStep step = FileStep::Assign;
     std::uint16_t recordSize = 0;
     std::int32_t fileSize = 0;   // in records, set by RESET and REWRITE
     std::int32_t recordCount = 1;
