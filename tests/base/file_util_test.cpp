@@ -97,7 +97,9 @@ TEST_F(CopyFileTest, ReadRegularFileTakesOnlyWhatTheRulesAllow) {
     for (const auto& c : cases) {
         const RegularFileRead read = readRegularFile(path(c.name), c.max, c.links);
         EXPECT_EQ(read.status, c.status) << c.name << " " << c.max;
-        if (c.status == FileStatus::Regular) EXPECT_EQ(read.bytes, "abc") << c.name;
+        if (c.status == FileStatus::Regular) {
+            EXPECT_EQ(read.bytes, "abc") << c.name;
+        }
     }
     QFile::remove(dir.path() + "/../ausserhalb-" + QFileInfo(dir.path()).fileName());
 }
