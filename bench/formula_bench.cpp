@@ -74,27 +74,13 @@ void evaluateOne(benchmark::State& state, const char* stored, int index) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_Difference(benchmark::State& s) {
-    evaluateOne(s, "$FD00004*1$", 5);
-}
-void BM_RunningSum(benchmark::State& s) {
-    evaluateOne(s, "$FS00005*1$", 6);
-}
-void BM_Comparison(benchmark::State& s) {
-    evaluateOne(s, "$FV00019*-999,0|10,0:1,0/0,0$", 24);
-}
-void BM_Presence(benchmark::State& s) {
-    evaluateOne(s, "$FJ00018$", 23);
-}
-void BM_ArithmeticSum(benchmark::State& s) {
-    evaluateOne(s, "$FW00005+W00012$", 13);
-}
-void BM_ArithmeticProduct(benchmark::State& s) {
-    evaluateOne(s, "$FW00005*W00008/1000$", 11);
-}
-void BM_ArithmeticParentheses(benchmark::State& s) {
-    evaluateOne(s, "$F(W00008-W00018)/W00008*100$", 21);
-}
+void BM_Difference(benchmark::State& s) { evaluateOne(s, "$FD00004*1$", 5); }
+void BM_RunningSum(benchmark::State& s) { evaluateOne(s, "$FS00005*1$", 6); }
+void BM_Comparison(benchmark::State& s) { evaluateOne(s, "$FV00019*-999,0|10,0:1,0/0,0$", 24); }
+void BM_Presence(benchmark::State& s) { evaluateOne(s, "$FJ00018$", 23); }
+void BM_ArithmeticSum(benchmark::State& s) { evaluateOne(s, "$FW00005+W00012$", 13); }
+void BM_ArithmeticProduct(benchmark::State& s) { evaluateOne(s, "$FW00005*W00008/1000$", 11); }
+void BM_ArithmeticParentheses(benchmark::State& s) { evaluateOne(s, "$F(W00008-W00018)/W00008*100$", 21); }
 BENCHMARK(BM_Difference);
 BENCHMARK(BM_RunningSum);
 BENCHMARK(BM_Comparison);
@@ -117,8 +103,7 @@ void BM_TypicalDay(benchmark::State& state) {
     QFile csv(templatePath("XNAM32.csv"));
     std::vector<ParameterEntry> entries;
     QString error;
-    if (!csv.open(QIODevice::ReadOnly) ||
-        !parseParameterCsv(QString::fromUtf8(csv.readAll()), entries, &error)) {
+    if (!csv.open(QIODevice::ReadOnly) || !parseParameterCsv(QString::fromUtf8(csv.readAll()), entries, &error)) {
         state.SkipWithError("templates/XNAM32.csv not readable");
         return;
     }
@@ -133,8 +118,7 @@ void BM_TypicalDay(benchmark::State& state) {
     ParameterTable params;
     Init_Names(ctx, params, QStringLiteral("@_ANL1"));
     int formulas = 0;
-    for (int index : params.displayOrder())
-        formulas += params.definition(index)->hasFormula() ? 1 : 0;
+    for (int index : params.displayOrder()) formulas += params.definition(index)->hasFormula() ? 1 : 0;
 
     DiaryRecord current = demoCurrent();
     const DiaryRecord previous = demoPrevious();
@@ -143,13 +127,11 @@ void BM_TypicalDay(benchmark::State& state) {
         EvaluateFormulasInDisplayOrder(ctx, params, current, previous);
         benchmark::DoNotOptimize(current);
     }
-    if (log.windowLines().size() != linesBefore)
-        state.SkipWithError("the demo day logged something");
+    if (log.windowLines().size() != linesBefore) state.SkipWithError("the demo day logged something");
     state.SetItemsProcessed(state.iterations() * formulas);
     state.counters["values"] = static_cast<double>(params.displayOrder().size());
     state.counters["formulas"] = formulas;
-    state.counters["days/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["days/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TypicalDay);
 

@@ -13,9 +13,9 @@
 #include "base/server_context.h"
 #include "diary/diary_record.h"
 #include "diary/init_names.h"
-#include "diary/parameter_table.h"
 #include "diary/parameter_csv.h"
 #include "diary/parameter_entry.h"
+#include "diary/parameter_table.h"
 
 namespace karstell {
 namespace {
@@ -102,7 +102,8 @@ void BM_OneValueFile(benchmark::State& state) {
         tryEncodeDate(2024, 1, 1, d);
         int y = 0, m = 0, dd = 0;
         decodeDate(d + (day++ % 366), y, m, dd);
-        QFile f(plant.onlineDir + QStringLiteral("/%1%2%3.TGO").arg(y).arg(m, 2, 10, QLatin1Char('0')).arg(dd, 2, 10, QLatin1Char('0')));
+        QFile f(plant.onlineDir +
+                QStringLiteral("/%1%2%3.TGO").arg(y).arg(m, 2, 10, QLatin1Char('0')).arg(dd, 2, 10, QLatin1Char('0')));
         f.open(QIODevice::WriteOnly);
         f.write(body);
         f.close();
@@ -114,7 +115,8 @@ void BM_OneValueFile(benchmark::State& state) {
         state.ResumeTiming();
     }
     if (!plant.ctx.config.onlineAcquisition) state.SkipWithError("acquisition stopped");
-    state.counters["files/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["files/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_OneValueFile)->Unit(benchmark::kMicrosecond);
 

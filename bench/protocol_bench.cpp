@@ -1,7 +1,7 @@
 // Costs of the protocol's hot path without the network: header encode/decode, the frame
 // assembler, and one "DR" request through the dispatcher against a diary on disk.
-#include "base/server_context.h"
 #include "base/operator_ui.h"
+#include "base/server_context.h"
 #include "diary/diary_record.h"
 #include "net/application_header.h"
 #include "net/client_session.h"

@@ -1,8 +1,8 @@
 #include "acquisition/acquisition_menus.h"
 
-#include "base/server_context.h"
 #include "base/german_format.h"
 #include "base/ini_file.h"
+#include "base/server_context.h"
 
 #include <QDir>
 
@@ -10,8 +10,9 @@ namespace karstell {
 
 std::optional<int> Intervall1Click(ServerContext& ctx) {
     ServerConfig& cfg = ctx.config;
-    const auto answer = ctx.ui.askText(QStringLiteral("Online-Datenerfassung"), QStringLiteral("Abfrage-Intervall (1..300 Sek.) ?"),
-                                       QString::number(cfg.onlineInterval));
+    const auto answer =
+        ctx.ui.askText(QStringLiteral("Online-Datenerfassung"), QStringLiteral("Abfrage-Intervall (1..300 Sek.) ?"),
+                       QString::number(cfg.onlineInterval));
     if (!answer) return std::nullopt;
     int seconds = toIntDef(*answer, 60);
     if (seconds < 1 || seconds > 300) seconds = 60;

@@ -1,14 +1,14 @@
 #include "acquisition/auto_import.h"
 
 #include "acquisition/request_lists.h"
+#include "acquisition/text_table.h"
 #include "acquisition/unattended_ui.h"
-#include "base/server_context.h"
 #include "base/file_util.h"
 #include "base/log_text.h"
 #include "base/regular_file.h"
-#include "diary/parameter_table.h"
-#include "acquisition/text_table.h"
+#include "base/server_context.h"
 #include "diary/init_names.h"
+#include "diary/parameter_table.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -75,7 +75,8 @@ bool AutoImport::TimerImportTimer() {
     if (result == ImportEngine::kDiaryUnusable) {
         // The diary could not be read or written: the delivery stays and is imported again
         // at a later tick (rows already written are simply written once more).
-        ctx_.log.LogLine(QStringLiteral("Datei ") + path + QStringLiteral(" bleibt erhalten und wird später importiert."));
+        ctx_.log.LogLine(QStringLiteral("Datei ") + path +
+                         QStringLiteral(" bleibt erhalten und wird später importiert."));
         return true;
     }
 
@@ -84,7 +85,8 @@ bool AutoImport::TimerImportTimer() {
     if (!keepLooking) pending_ = false;
     if (QFileInfo::exists(path)) {
         ctx_.log.LogLine(QStringLiteral("Hinweis : Datei ") + path + QStringLiteral(" wird gelöscht !"));
-        if (!QFile::remove(path)) ctx_.log.LogLine(QStringLiteral("Fehler beim Löschen von ") + path + QStringLiteral(" !"));
+        if (!QFile::remove(path))
+            ctx_.log.LogLine(QStringLiteral("Fehler beim Löschen von ") + path + QStringLiteral(" !"));
     }
     return keepLooking;
 }

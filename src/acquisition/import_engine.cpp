@@ -1,13 +1,13 @@
 #include "acquisition/import_engine.h"
 
-#include "acquisition/request_lists.h"
 #include "acquisition/online_value_file.h"
-#include "base/server_context.h"
+#include "acquisition/request_lists.h"
 #include "base/file_util.h"
 #include "base/german_format.h"
-#include "diary/parameter_table.h"
+#include "base/server_context.h"
 #include "diary/diary_file.h"
 #include "diary/init_names.h"
+#include "diary/parameter_table.h"
 #include "formula/evaluate_formula.h"
 
 #include <algorithm>
@@ -73,8 +73,9 @@ bool ImportEngine::headerCheckColumns(int firstColumn) {
             continue;
         }
         if (!usableIndex(index)) {
-            ctx_.log.LogLine(QStringLiteral("Import : Index ") + QString::number(index) + QStringLiteral(" in Spalte ") +
-                             QString::number(c) + QStringLiteral(" ist kein Tagebuchwert (1..249) und wird übersprungen !"));
+            ctx_.log.LogLine(QStringLiteral("Import : Index ") + QString::number(index) +
+                             QStringLiteral(" in Spalte ") + QString::number(c) +
+                             QStringLiteral(" ist kein Tagebuchwert (1..249) und wird übersprungen !"));
         }
         indexList_ << text;
     }
@@ -124,8 +125,8 @@ void ImportEngine::evaluateFormulas(DiaryFile& file) {
         for (int index : params.displayOrder()) {
             EvaluateFormula(ctx_, params, index, file.CurrentRecord, file.PreviousRecord);
             if (debugIndex > 0 && index == debugIndex && DiaryRecord::valid(index)) {
-                ctx_.log.LogLine(QStringLiteral("Nach Formel : DebugIndex ") + QString::number(index) + QStringLiteral(" = ") +
-                                 formatFixed(file.CurrentRecord[index], 2));
+                ctx_.log.LogLine(QStringLiteral("Nach Formel : DebugIndex ") + QString::number(index) +
+                                 QStringLiteral(" = ") + formatFixed(file.CurrentRecord[index], 2));
             }
         }
     } catch (...) {
@@ -140,7 +141,9 @@ int ImportEngine::rowImport(const QString& targetPlant, int row, ImportMode mode
     std::uint16_t recordNo = 0;
     const int found = dateLookup(file, diaryPath, table_.cell(0, row), recordNo);
     if (found != kRowWritten) {
-        if (interactive) ctx_.ui.showMessage(QStringLiteral("Fehler(1) ! Import in Zeile ") + rowText + QStringLiteral(" abgebrochen."));
+        if (interactive)
+            ctx_.ui.showMessage(QStringLiteral("Fehler(1) ! Import in Zeile ") + rowText +
+                                QStringLiteral(" abgebrochen."));
         return found;
     }
 
@@ -153,7 +156,8 @@ int ImportEngine::rowImport(const QString& targetPlant, int row, ImportMode mode
         if (valueText.isEmpty()) valueText = QString::fromLatin1(kMissingOnlineValue);
         double value = 0.0;
         if (!parseExchangeValue(valueText, value)) {
-            ctx_.log.LogLine(QStringLiteral("*********** Fehlerhafter Import-Wert bei Index ") + indexText + QStringLiteral(" !"));
+            ctx_.log.LogLine(QStringLiteral("*********** Fehlerhafter Import-Wert bei Index ") + indexText +
+                             QStringLiteral(" !"));
             lastUsableColumnFailed = true;
             continue;
         }
@@ -161,18 +165,22 @@ int ImportEngine::rowImport(const QString& targetPlant, int row, ImportMode mode
         file.CurrentRecord[index] = value;
         const QString stored = formatFixed(file.CurrentRecord[index], 2);
         if (perValueLogging && !interactive) {
-            ctx_.log.LogLine(QStringLiteral("* Index ") + QString::number(index) + QStringLiteral(" importiert: ") + stored);
+            ctx_.log.LogLine(QStringLiteral("* Index ") + QString::number(index) + QStringLiteral(" importiert: ") +
+                             stored);
         }
         if (importTraceEnabled(ctx_)) {
             ctx_.log.LogLine(QStringLiteral("Datensatz ") + QString::number(recordNo) + QStringLiteral(", Wert[") +
                              QString::number(index) + QStringLiteral("] = ") + stored);
         }
         if (ctx_.config.debugIndex > 0 && ctx_.config.debugIndex == index) {
-            ctx_.log.LogLine(QStringLiteral("Import : DebugIndex ") + QString::number(index) + QStringLiteral(" = ") + stored);
+            ctx_.log.LogLine(QStringLiteral("Import : DebugIndex ") + QString::number(index) + QStringLiteral(" = ") +
+                             stored);
         }
     }
     if (lastUsableColumnFailed) {
-        if (interactive) ctx_.ui.showMessage(QStringLiteral("Fehler(2) ! Import in Zeile ") + rowText + QStringLiteral(" abgebrochen."));
+        if (interactive)
+            ctx_.ui.showMessage(QStringLiteral("Fehler(2) ! Import in Zeile ") + rowText +
+                                QStringLiteral(" abgebrochen."));
         return kRowFailed;
     }
 

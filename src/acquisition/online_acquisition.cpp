@@ -2,15 +2,15 @@
 
 #include "acquisition/online_value_file.h"
 #include "acquisition/request_lists.h"
-#include "base/server_context.h"
 #include "base/cp1252.h"
 #include "base/file_util.h"
 #include "base/german_format.h"
 #include "base/log_text.h"
 #include "base/regular_file.h"
-#include "diary/parameter_table.h"
+#include "base/server_context.h"
 #include "diary/diary_file.h"
 #include "diary/init_names.h"
+#include "diary/parameter_table.h"
 #include "formula/evaluate_formula.h"
 
 #include <QDir>
@@ -89,8 +89,8 @@ bool OnlineAcquisition::btOnlineClick() {
 
 QString OnlineAcquisition::firstValueFile(const QString& dir) {
     // Sorted, so that the days of a backlog go in in calendar order.
-    const QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                  QDir::Name);
+    const QStringList names =
+        QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : names) {
         if (!isOnlineValueFileName(name)) continue;
         const QString path = joinPath(dir, name);
@@ -105,10 +105,11 @@ QString OnlineAcquisition::firstValueFile(const QString& dir) {
             const QString aside = path + QStringLiteral(".zu_gross");
             const bool moved = !pathEntryExists(aside) && QFile::rename(path, aside);
             if (moved || !reportedEntries_.contains(path)) {
-                ctx_.log.LogLine(QStringLiteral("Online-Datei ") + logSafe(path) + QStringLiteral(" ist zu groß (") +
-                                 QString::number(size) + QStringLiteral(" Bytes)") +
-                                 (moved ? QStringLiteral(" und wurde in ") + logSafe(aside) + QStringLiteral(" umbenannt.")
-                                        : QStringLiteral(" und wird nicht übernommen.")));
+                ctx_.log.LogLine(
+                    QStringLiteral("Online-Datei ") + logSafe(path) + QStringLiteral(" ist zu groß (") +
+                    QString::number(size) + QStringLiteral(" Bytes)") +
+                    (moved ? QStringLiteral(" und wurde in ") + logSafe(aside) + QStringLiteral(" umbenannt.")
+                           : QStringLiteral(" und wird nicht übernommen.")));
             }
             if (!moved) reportedEntries_.insert(path);
             continue;
@@ -133,7 +134,8 @@ void OnlineAcquisition::poll(int k, bool& timerOn) {
             if (cfg.onlineWarning && view_) view_->showWarning();
             warningCountdown_ = kWarningCountdown;
             if (cfg.onlineAcquisition && cfg.onlineWarning) {
-                ctx_.log.LogLine(QStringLiteral("**************   Tagebuch empfängt keine Online-Daten !   **************"));
+                ctx_.log.LogLine(
+                    QStringLiteral("**************   Tagebuch empfängt keine Online-Daten !   **************"));
             }
         }
     } catch (...) {
@@ -186,7 +188,8 @@ OnlineAcquisition::Outcome OnlineAcquisition::processFile(int k, const QString& 
     }
     if (ctx_.flags.serverBusy) {
         cfg.onlineAcquisition = false;
-        ctx_.ui.showNotice(QStringLiteral("************** Timerkonflikt ! Vandrell Systems benachrichtigen. **************"));
+        ctx_.ui.showNotice(
+            QStringLiteral("************** Timerkonflikt ! Vandrell Systems benachrichtigen. **************"));
         return Outcome::TimerConflict;
     }
 
@@ -220,8 +223,9 @@ OnlineAcquisition::Outcome OnlineAcquisition::processFile(int k, const QString& 
             file.close();
         }
         if (!diaryUsable) {
-            ctx_.log.LogLine(QStringLiteral("Online-Datei ") + source + QStringLiteral(" wird später übernommen.") + kCrLf +
-                             QStringLiteral("Tagebuchdatei ") + diaryPath + QStringLiteral(" läßt sich nicht lesen !"));
+            ctx_.log.LogLine(QStringLiteral("Online-Datei ") + source + QStringLiteral(" wird später übernommen.") +
+                             kCrLf + QStringLiteral("Tagebuchdatei ") + diaryPath +
+                             QStringLiteral(" läßt sich nicht lesen !"));
             return Outcome::EndPoll;
         }
     }
@@ -230,8 +234,8 @@ OnlineAcquisition::Outcome OnlineAcquisition::processFile(int k, const QString& 
         ctx_.log.LogLine(QStringLiteral("***** Datei ") + source + QStringLiteral(" hat ein ") + kCrLf +
                          QStringLiteral("unzulässiges Datum und wird gelöscht !"));
         if (!QFile::remove(source)) {
-            stopAcquisition(QStringLiteral("***** Temporäre Datei(2) ") + source + QStringLiteral(" läßt sich nicht löschen !") +
-                            kCrLf + kStopped);
+            stopAcquisition(QStringLiteral("***** Temporäre Datei(2) ") + source +
+                            QStringLiteral(" läßt sich nicht löschen !") + kCrLf + kStopped);
             return Outcome::EndPoll;
         }
         return Outcome::NextFile;
@@ -239,8 +243,9 @@ OnlineAcquisition::Outcome OnlineAcquisition::processFile(int k, const QString& 
 
     const QString temp = joinPath(dir, QString::fromLatin1(kOnlineTempFileName));
     if (QFileInfo::exists(temp) || QFileInfo(temp).isSymLink()) {
-        stopAcquisition(QStringLiteral("Temporäre Online-Datei ") + temp + QStringLiteral(" ist noch vorhanden !") + kCrLf +
-                        QStringLiteral("**************    Automatische Datenerfassung wird gestoppt.     **************"));
+        stopAcquisition(
+            QStringLiteral("Temporäre Online-Datei ") + temp + QStringLiteral(" ist noch vorhanden !") + kCrLf +
+            QStringLiteral("**************    Automatische Datenerfassung wird gestoppt.     **************"));
         return Outcome::EndPoll;
     }
     if (!QFile::rename(source, temp)) {
@@ -290,8 +295,8 @@ OnlineAcquisition::Outcome OnlineAcquisition::processFile(int k, const QString& 
     ctx_.sendRecordNotice(QStringLiteral("Online"), k, file.CurrentDate);
 
     if (QFileInfo::exists(temp) && !QFile::remove(temp)) {
-        stopAcquisition(QStringLiteral("****** Temporäre Datei(1) ") + temp + QStringLiteral(" läßt sich nicht löschen !") +
-                        kCrLf + kStopped);
+        stopAcquisition(QStringLiteral("****** Temporäre Datei(1) ") + temp +
+                        QStringLiteral(" läßt sich nicht löschen !") + kCrLf + kStopped);
     }
     return Outcome::NextFile;
 }
@@ -344,8 +349,8 @@ void OnlineAcquisition::evaluateFormulas(const QString& plantDirName, DiaryFile&
             EvaluateFormula(ctx_, params, index, file.CurrentRecord, file.PreviousRecord);
             const ParameterDefinition* def = params.definition(index);
             if (def != nullptr && def->formula().size() >= 2 && DiaryRecord::valid(index)) {
-                trace(QStringLiteral("Index ") + QString::number(index) + QStringLiteral(",  Formel : ") + def->formula() +
-                      QStringLiteral("   ,neuer Wert ") + formatFixed(file.CurrentRecord[index], 3));
+                trace(QStringLiteral("Index ") + QString::number(index) + QStringLiteral(",  Formel : ") +
+                      def->formula() + QStringLiteral("   ,neuer Wert ") + formatFixed(file.CurrentRecord[index], 3));
             }
         }
     } catch (...) {

@@ -12,8 +12,7 @@ namespace {
 constexpr int kRequestNameLength = 40;
 
 // ONLINE.TGB / IMPORT@_ANL<n>.TGB: the count, then index and name line by line.
-bool writeRequestList(const QString& path, const std::vector<int>& list,
-                      const ParameterTable& table) {
+bool writeRequestList(const QString& path, const std::vector<int>& list, const ParameterTable& table) {
     QByteArray out = QByteArray::number(static_cast<qulonglong>(list.size())) + "\r\n";
     for (int index : list) {
         const ParameterDefinition* def = table.definition(index);
@@ -40,19 +39,17 @@ void WriteRequestLists(ServerContext& ctx, const ParameterTable& params, const Q
     const bool configured = plant >= 1 && plant <= ctx.config.onlineDirs.size();
     if (ctx.config.onlineAcquisition && hasLists && configured) {
         const QString dir = onlineDirectoryOf(ctx, plant);
-        if (dir.isEmpty() ||
-            !writeRequestList(resolveCaseInsensitive(dir, QStringLiteral("ONLINE.TGB")),
-                              params.onlineList(plant), params)) {
+        if (dir.isEmpty() || !writeRequestList(resolveCaseInsensitive(dir, QStringLiteral("ONLINE.TGB")),
+                                               params.onlineList(plant), params)) {
             ctx.log.LogLine(QStringLiteral("Online-Verzeichnis ") + dir +
-                        QStringLiteral(" ungültig oder nicht gefunden !"));
+                            QStringLiteral(" ungültig oder nicht gefunden !"));
             ctx.config.onlineAcquisition = false;
         }
     }
     if (importCount > 0) {
         const QString dir = onlineDirectoryOf(ctx, plant);
         const QString name = QStringLiteral("IMPORT") + dirName + QStringLiteral(".TGB");
-        if (dir.isEmpty() ||
-            !writeRequestList(resolveCaseInsensitive(dir, name), params.importList(plant), params)) {
+        if (dir.isEmpty() || !writeRequestList(resolveCaseInsensitive(dir, name), params.importList(plant), params)) {
             ctx.log.LogLine(QStringLiteral("Import-Verzeichnis ungültig oder nicht gefunden !"));
         }
     }

@@ -15,7 +15,8 @@ void StringGrid::resize(int rows, int cols) {
     for (int r = 0; r < std::min(rows, rows_); ++r) {
         for (int c = 0; c < std::min(cols, cols_); ++c) {
             cells[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(c)] =
-                std::move(cells_[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(c)]);
+                std::move(cells_[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) +
+                                 static_cast<std::size_t>(c)]);
         }
     }
     cells_ = std::move(cells);
@@ -42,8 +43,8 @@ void StringGrid::clearColumn(int col) {
     for (int r = 0; r < rows_; ++r) setCell(col, r, QString());
 }
 
-void LoadTextIntoGrid(OperatorUi& ui, StringGrid& grid, const QString& fileName, QChar separator,
-                      bool byColumns, int startRow, int startCol) {
+void LoadTextIntoGrid(OperatorUi& ui, StringGrid& grid, const QString& fileName, QChar separator, bool byColumns,
+                      int startRow, int startCol) {
     if (!pathEntryExists(fileName)) return;
     grid.resize(367, 367);
     // Only a regular file of bounded size: a pipe would block the server, a device or a

@@ -38,7 +38,7 @@ inline constexpr qint64 kMaxTextTableSize = 10 * 1024 * 1024;
 // byColumns), split at `separator`. Does nothing when the file does not exist; a read
 // failure, an entry that is no regular file (or a link out of its directory) and a file
 // over kMaxTextTableSize show "Kann Daten nicht aus >file< lesen !".
-void LoadTextIntoGrid(OperatorUi& ui, StringGrid& grid, const QString& fileName, QChar separator,
-                      bool byColumns, int startRow, int startCol);
+void LoadTextIntoGrid(OperatorUi& ui, StringGrid& grid, const QString& fileName, QChar separator, bool byColumns,
+                      int startRow, int startCol);
 
 }  // namespace karstell

@@ -1,9 +1,9 @@
 #include "acquisition/transfer_requests.h"
 
 #include "acquisition/acquisition.h"
-#include "base/server_context.h"
 #include "base/cp1252.h"
 #include "base/file_util.h"
+#include "base/server_context.h"
 #include "base/tdatetime.h"
 
 namespace karstell {
@@ -46,8 +46,8 @@ bool passOnTransferRequest(ServerContext& ctx, Acquisition& acquisition, const s
             ctx.log.LogLine(QStringLiteral("Fehler in Init_OPTRIX_DDE_Transfer !"));
             return false;
         }
-        ctx.log.LogLine(QStringLiteral("Ruvalis mittels Datei ") + joinPath(dir, QString::fromLatin1(kChannelDataRequestFile)) +
-                        QStringLiteral(" informiert."));
+        ctx.log.LogLine(QStringLiteral("Ruvalis mittels Datei ") +
+                        joinPath(dir, QString::fromLatin1(kChannelDataRequestFile)) + QStringLiteral(" informiert."));
         acquisition.autoImport.requestChannelData();
         if (acquisition.startImportTimer) acquisition.startImportTimer();
         return true;

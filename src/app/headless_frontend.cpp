@@ -7,9 +7,9 @@
 #include <QThread>
 #include <QTimer>
 
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#include <csignal>
 
 namespace karstell {
 namespace {

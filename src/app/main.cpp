@@ -85,10 +85,14 @@ bool displayAvailable() {
 int exitCodeFor(karstell::ServerApp::CreateResult result) {
     using R = karstell::ServerApp::CreateResult;
     switch (result) {
-        case R::Ok: return 0;
-        case R::SecondInstance: return 3;
-        case R::WrongDirectory: return 4;
-        case R::BaseDirectoryFailed: return 5;
+        case R::Ok:
+            return 0;
+        case R::SecondInstance:
+            return 3;
+        case R::WrongDirectory:
+            return 4;
+        case R::BaseDirectoryFailed:
+            return 5;
     }
     return 1;
 }

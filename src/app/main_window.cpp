@@ -1,12 +1,12 @@
 #include "app/main_window.h"
 
-#include "app/server_app.h"
-#include "base/server_log.h"
 #include "acquisition/acquisition.h"
+#include "app/server_app.h"
+#include "backup/day_change.h"
+#include "base/server_log.h"
 #include "dialogs/help_window.h"
 #include "dialogs/news_window.h"
 #include "dialogs/online_warning_window.h"
-#include "backup/day_change.h"
 #include "dialogs/stop_window.h"
 #include "dialogs/users_dialog.h"
 
@@ -143,7 +143,9 @@ void TFo_KarstellTCPserver::buildMenus() {
     actOnlineWarning_->setCheckable(true);
     connect(actOnlineWarning_, &QAction::triggered, this, [this] { app_.menuToggleOnlineWarning(); });
     QMenu* autoImport = settings->addMenu(QStringLiteral("Automatischer Import"));
-    autoImport->addAction(QStringLiteral("Verzeichnis Kanaldaten-Programm"), this, [this] { app_.menuChannelDataDirectory(); })
+    autoImport
+        ->addAction(QStringLiteral("Verzeichnis Kanaldaten-Programm"), this,
+                    [this] { app_.menuChannelDataDirectory(); })
         ->setToolTip(QStringLiteral("Ruvalis"));
     actImportOnce_ = autoImport->addAction(QStringLiteral("Import einmal freischalten"));
     actImportOnce_->setObjectName(QStringLiteral("Importeinmalfreischalten1"));

@@ -92,8 +92,12 @@ void ServerApp::installSubsystemHooks() {
     connect(&timerImport_, &QTimer::timeout, this, &ServerApp::onTimerImport);
     registerTransferRequests(
         tcp_->dispatcher(),
-        [this](const std::string& date) { return passOnTransferRequest(*ctx_, *acquisition_, date, kProcessDataRequest); },
-        [this](const std::string& date) { return passOnTransferRequest(*ctx_, *acquisition_, date, kChannelDataRequest); });
+        [this](const std::string& date) {
+            return passOnTransferRequest(*ctx_, *acquisition_, date, kProcessDataRequest);
+        },
+        [this](const std::string& date) {
+            return passOnTransferRequest(*ctx_, *acquisition_, date, kChannelDataRequest);
+        });
     hooks_.startupOnlinePoll = [this](ServerContext&, int n) { acquisition_->online.startupPoll(n); };
     hooks_.onlineTimerTick = [this](ServerContext&) { return acquisition_->online.TimerOnlineTimer(); };
 }
@@ -135,13 +139,15 @@ ServerApp::CreateResult ServerApp::FormCreate(int commandLineDebugLevel) {
     instanceLock_ = std::make_unique<QLockFile>(config_.startDir + QString::fromLatin1(kInstanceLockFileName));
     instanceLock_->setStaleLockTime(0);
     if (!instanceLock_->tryLock(0)) {
-        if (config_.debugLevel > 0) ui_.showMessage(QStringLiteral("Die Anwendung KARSTELL_TCP_Server läuft bereits !"));
+        if (config_.debugLevel > 0)
+            ui_.showMessage(QStringLiteral("Die Anwendung KARSTELL_TCP_Server läuft bereits !"));
         instanceLock_.reset();
         return CreateResult::SecondInstance;
     }
 
     if (QDir(config_.startDir).isRoot()) {
-        ui_.showMessage(QStringLiteral("Sie starten das Programm vom falschen Verzeichnis !\r\nKARSTELL wird beendet."));
+        ui_.showMessage(
+            QStringLiteral("Sie starten das Programm vom falschen Verzeichnis !\r\nKARSTELL wird beendet."));
         return CreateResult::WrongDirectory;
     }
 
@@ -167,13 +173,15 @@ ServerApp::CreateResult ServerApp::FormCreate(int commandLineDebugLevel) {
         if (stored.isEmpty()) {
             ui_.showNotice(QStringLiteral("Das Basisverzeichnis wird jetzt angelegt."));
             if (!hooks_.createBaseDirectory || !hooks_.createBaseDirectory(*ctx_)) {
-                ui_.showMessage(QStringLiteral("Fehler beim Initialisieren des Daten-Basisverzeichnisses !\r\nKARSTELL wird beendet."));
+                ui_.showMessage(QStringLiteral(
+                    "Fehler beim Initialisieren des Daten-Basisverzeichnisses !\r\nKARSTELL wird beendet."));
                 return CreateResult::BaseDirectoryFailed;
             }
             ini.writeString(QStringLiteral("Programm"), QStringLiteral("Verzeichnis"), config_.startDir);
             ini.writeString(QStringLiteral("Multi"), QStringLiteral("Anlage1"), QStringLiteral("Basisanlage"));
         } else if (stored != config_.startDir) {
-            log_.LogInfo(QStringLiteral("Sie haben das Startverzeichnis gewechselt !\r\nDas Verzeichnis wird aktualisiert."));
+            log_.LogInfo(
+                QStringLiteral("Sie haben das Startverzeichnis gewechselt !\r\nDas Verzeichnis wird aktualisiert."));
             ini.writeString(QStringLiteral("Programm"), QStringLiteral("Verzeichnis"), config_.startDir);
         }
         ini.flush();
@@ -351,7 +359,8 @@ void ServerApp::menuServerPort() {
 }
 
 void ServerApp::menuDebugLevel() {
-    ui_.showMessage(QStringLiteral("[Programm] DebugLevel=x --> KARSTELLSERVER.INI oder als Aufrufparameter beim Start."));
+    ui_.showMessage(
+        QStringLiteral("[Programm] DebugLevel=x --> KARSTELLSERVER.INI oder als Aufrufparameter beim Start."));
     const auto answer = ui_.askText(QStringLiteral("Debug-Level"), QStringLiteral("Neuer Level (0..10) ?"),
                                     QString::number(config_.debugLevel));
     if (!answer) return;

@@ -11,11 +11,11 @@
 //          flushes the log.
 #pragma once
 
+#include "base/clock.h"
+#include "base/operator_ui.h"
 #include "base/server_config.h"
 #include "base/server_context.h"
 #include "base/server_log.h"
-#include "base/clock.h"
-#include "base/operator_ui.h"
 #include "base/stop_countdown.h"
 #include "diary/parameter_table.h"
 #include "plants/plant_table.h"

@@ -1,10 +1,10 @@
 #include "backup/day_change.h"
 
-#include "base/server_context.h"
 #include "base/file_util.h"
 #include "base/ini_file.h"
 #include "base/log_text.h"
 #include "base/regular_file.h"
+#include "base/server_context.h"
 #include "plants/diary_lifecycle.h"
 
 #include <QDateTime>
@@ -63,7 +63,8 @@ void RunWeeklyBackup(ServerContext& ctx) {
         ctx.config.backupRoot = root;
         ctx.log.LogInfo(QStringLiteral("Automatische Sicherung nach : ") + root);
         if (root.isEmpty() || !ensureLevel(root)) {
-            ctx.log.LogInfo(QStringLiteral("Sicherung : Verzeichnis  ") + root + QStringLiteral("  kann nicht erstellt werden !"));
+            ctx.log.LogInfo(QStringLiteral("Sicherung : Verzeichnis  ") + root +
+                            QStringLiteral("  kann nicht erstellt werden !"));
             return;
         }
         BackupPlantDirectories(ctx, QStringLiteral("*"));
@@ -80,9 +81,11 @@ void BackupPlantDirectories(ServerContext& ctx, const QString& mask) {
         ctx.log.LogInfo(QStringLiteral("Fehlerhaftes Systemdatum !"));
         return;
     }
-    const QString root = withSeparator(ctx.config.backupRoot.isEmpty() ? defaultBackupRoot(ctx) : ctx.config.backupRoot);
+    const QString root =
+        withSeparator(ctx.config.backupRoot.isEmpty() ? defaultBackupRoot(ctx) : ctx.config.backupRoot);
     const QString yearDir = QString::number(year);
-    const QString runDir = formatDateTime(QStringLiteral("mmdd"), now) + '_' + formatDateTime(QStringLiteral("hh_nn_ss"), now);
+    const QString runDir =
+        formatDateTime(QStringLiteral("mmdd"), now) + '_' + formatDateTime(QStringLiteral("hh_nn_ss"), now);
     const QStringList patterns = {mask == QLatin1String("*") ? QStringLiteral("*") : QStringLiteral("*.") + mask};
     for (int n = 1; n <= 99; ++n) {
         ctx.processPendingEvents();
@@ -93,9 +96,11 @@ void BackupPlantDirectories(ServerContext& ctx, const QString& mask) {
         const QStringList files =
             QDir(source).entryList(patterns, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
         if (files.isEmpty()) continue;
-        for (const QString& level : {root + yearDir, root + yearDir + '/' + runDir, root + yearDir + '/' + runDir + '/' + dirName}) {
+        for (const QString& level :
+             {root + yearDir, root + yearDir + '/' + runDir, root + yearDir + '/' + runDir + '/' + dirName}) {
             if (!ensureLevel(level)) {
-                ctx.log.LogInfo(QStringLiteral("Verzeichnis  ") + level + QStringLiteral("  kann nicht erstellt werden !"));
+                ctx.log.LogInfo(QStringLiteral("Verzeichnis  ") + level +
+                                QStringLiteral("  kann nicht erstellt werden !"));
                 return;
             }
         }
@@ -138,7 +143,8 @@ QString weeklyBackupCaption(bool on) {
 bool ToggleWeeklyBackup(ServerContext& ctx) {
     if (ctx.config.autoBackup) {
         // Any answer but No keeps it on.
-        if (ctx.ui.askYesNo(QStringLiteral("Achtung ! Automatische Sicherung eingeschaltet lassen ?"), true)) return false;
+        if (ctx.ui.askYesNo(QStringLiteral("Achtung ! Automatische Sicherung eingeschaltet lassen ?"), true))
+            return false;
         ctx.config.autoBackup = false;
         ctx.log.LogLine(QStringLiteral("**** Automatische Sicherung ausgeschaltet !"));
         return true;

@@ -22,8 +22,8 @@ void RunWeeklyBackup(ServerContext& ctx);
 // missing one) whose name matches "*." + mask ("*" takes all).
 void BackupPlantDirectories(ServerContext& ctx, const QString& mask);
 // Copies sourceDir + name to backupRoot + relativeDir + name with the source's file time.
-bool CopyFileKeepDate(ServerContext& ctx, const QString& sourceDir, const QString& name,
-                      const QString& backupRoot, const QString& relativeDir);
+bool CopyFileKeepDate(ServerContext& ctx, const QString& sourceDir, const QString& name, const QString& backupRoot,
+                      const QString& relativeDir);
 
 // Menu "Wöchentliche Vollsicherung": the switch (with its question when switching off),
 // and the directory edits of both backups. Each returns true when something changed.

@@ -35,8 +35,7 @@ enum class CopyResult { Copied, TargetExists, CannotOpen, Failed };
 // Copies the regular file `source` (never a pipe or device) to `target` through a
 // temporary file beside the target that is synced and renamed, so a reader never sees half
 // a copy and a copy that was reported survives a power failure. New files get mode 0640.
-CopyResult copyFile(const QString& source, const QString& target, CopyOptions options = {},
-                    QString* error = nullptr);
+CopyResult copyFile(const QString& source, const QString& target, CopyOptions options = {}, QString* error = nullptr);
 
 // `dir` + "/" + `name`, or the existing entry of `dir` whose name matches `name` without
 // regard to case when the exact name does not exist (installations come from a

@@ -45,7 +45,8 @@ QString formatFixed(double value, int decimals) {
     std::from_chars(expText, s.c_str() + s.size(), exponent);
     const int expDigits = std::min(std::max(decimals, 2), 4);
     std::string digits = std::to_string(std::abs(exponent));
-    if (static_cast<int>(digits.size()) < expDigits) digits.insert(0, static_cast<std::size_t>(expDigits) - digits.size(), '0');
+    if (static_cast<int>(digits.size()) < expDigits)
+        digits.insert(0, static_cast<std::size_t>(expDigits) - digits.size(), '0');
     return withComma(s.substr(0, epos) + 'E' + (exponent < 0 ? '-' : '+') + digits);
 }
 
@@ -73,13 +74,11 @@ bool appendFixedText(std::string& out, double value, int decimals) {
     // places) round away from zero, as the diary's number texts always did; to_chars alone
     // would round them to even. a * 2^(places+1) is an odd integer exactly for such ties.
     const double scaled = std::ldexp(a, places + 1);
-    if (scaled < 9007199254740992.0 && scaled == std::floor(scaled) &&
-        std::fmod(scaled, 2.0) == 1.0) {
+    if (scaled < 9007199254740992.0 && scaled == std::floor(scaled) && std::fmod(scaled, 2.0) == 1.0) {
         value = std::nextafter(value, value < 0 ? -HUGE_VAL : HUGE_VAL);
     }
     char buf[64];
-    const auto [end, ec] =
-        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, places);
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, places);
     if (ec != std::errc()) return false;
     const std::size_t start = out.size();
     out.append(buf, end);

@@ -28,9 +28,7 @@ QString formatGeneral(double value);
 // optional sign, digits with at most one decimal mark, an optional exponent. No thousands
 // separators.
 bool tryParseDouble(const QString& text, QChar decimalMark, double& out);
-inline bool tryParseGermanDouble(const QString& text, double& out) {
-    return tryParseDouble(text, QChar(','), out);
-}
+inline bool tryParseGermanDouble(const QString& text, double& out) { return tryParseDouble(text, QChar(','), out); }
 
 // Integer parsing with a default for anything that is not a whole number (blanks around
 // are allowed, as is a leading '+' or '-', and hexadecimal with '$' or "0x").

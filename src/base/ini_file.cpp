@@ -9,9 +9,7 @@
 namespace karstell {
 namespace {
 
-bool sameName(const QString& a, const QString& b) {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
+bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 QString unquote(QString value) {
     value = value.trimmed();
@@ -83,7 +81,8 @@ int IniFile::findKey(const QString& section, const QString& key) const {
     const QString name = key.trimmed();
     const int end = sectionEnd(header);
     for (int i = header + 1; i < end; ++i) {
-        if (lines_[static_cast<std::size_t>(i)].isKey && sameName(lines_[static_cast<std::size_t>(i)].key, name)) return i;
+        if (lines_[static_cast<std::size_t>(i)].isKey && sameName(lines_[static_cast<std::size_t>(i)].key, name))
+            return i;
     }
     return -1;
 }
@@ -144,9 +143,7 @@ void IniFile::writeBool(const QString& section, const QString& key, bool value) 
 
 bool IniFile::sectionExists(const QString& section) const { return findSection(section) >= 0; }
 
-bool IniFile::valueExists(const QString& section, const QString& key) const {
-    return findKey(section, key) >= 0;
-}
+bool IniFile::valueExists(const QString& section, const QString& key) const { return findKey(section, key) >= 0; }
 
 QStringList IniFile::sectionKeys(const QString& section) const {
     QStringList keys;

@@ -45,9 +45,9 @@ public:
 
 private:
     struct Line {
-        QString text;      // the line as it stands in the file
-        QString section;   // for section headers: the name
-        QString key;       // for key lines: the key
+        QString text;     // the line as it stands in the file
+        QString section;  // for section headers: the name
+        QString key;      // for key lines: the key
         bool isSection = false;
         bool isKey = false;
     };

@@ -15,17 +15,13 @@ bool HeadlessUi::askYesNo(const QString& text, bool safeAnswer) {
     return safeAnswer;
 }
 
-std::optional<QString> HeadlessUi::askText(const QString&, const QString&, const QString&) {
-    return std::nullopt;
-}
+std::optional<QString> HeadlessUi::askText(const QString&, const QString&, const QString&) { return std::nullopt; }
 
 std::optional<QString> HeadlessUi::chooseOpenFile(const QString&, const QString&, const QString&) {
     return std::nullopt;
 }
 
-std::optional<QString> HeadlessUi::chooseDirectory(const QString&, const QString&) {
-    return std::nullopt;
-}
+std::optional<QString> HeadlessUi::chooseDirectory(const QString&, const QString&) { return std::nullopt; }
 
 bool ScriptedUi::askYesNo(const QString& text, bool safeAnswer) {
     questions.push_back(text);
@@ -35,8 +31,7 @@ bool ScriptedUi::askYesNo(const QString& text, bool safeAnswer) {
     return answer;
 }
 
-std::optional<QString> ScriptedUi::askText(const QString& caption, const QString& prompt,
-                                           const QString&) {
+std::optional<QString> ScriptedUi::askText(const QString& caption, const QString& prompt, const QString&) {
     prompts.push_back(caption + QStringLiteral(" / ") + prompt);
     if (textAnswers.empty()) return std::nullopt;
     const bool has = textAnswers.front().has_value();
@@ -46,8 +41,7 @@ std::optional<QString> ScriptedUi::askText(const QString& caption, const QString
     return value;
 }
 
-std::optional<QString> ScriptedUi::chooseOpenFile(const QString& caption, const QString& dir,
-                                                  const QString&) {
+std::optional<QString> ScriptedUi::chooseOpenFile(const QString& caption, const QString& dir, const QString&) {
     return askText(caption, dir, QString());
 }
 

@@ -27,14 +27,12 @@ public:
     // Yes/No question. `safeAnswer` is the answer that changes nothing; headless returns it.
     virtual bool askYesNo(const QString& text, bool safeAnswer = false) = 0;
     // Input box. Returns nullopt when cancelled (headless always cancels).
-    virtual std::optional<QString> askText(const QString& caption, const QString& prompt,
-                                           const QString& initial) = 0;
+    virtual std::optional<QString> askText(const QString& caption, const QString& prompt, const QString& initial) = 0;
     // File-open dialog; nullopt when cancelled.
     virtual std::optional<QString> chooseOpenFile(const QString& caption, const QString& dir,
                                                   const QString& filter) = 0;
     // Directory chooser; nullopt when cancelled.
-    virtual std::optional<QString> chooseDirectory(const QString& caption,
-                                                   const QString& initial) = 0;
+    virtual std::optional<QString> chooseDirectory(const QString& caption, const QString& initial) = 0;
 };
 
 // Headless: every text goes to the sink (the server log); questions are answered with
@@ -48,10 +46,8 @@ public:
     void showMessage(const QString& text) override;
     void showNotice(const QString& text) override;
     bool askYesNo(const QString& text, bool safeAnswer = false) override;
-    std::optional<QString> askText(const QString& caption, const QString& prompt,
-                                   const QString& initial) override;
-    std::optional<QString> chooseOpenFile(const QString& caption, const QString& dir,
-                                          const QString& filter) override;
+    std::optional<QString> askText(const QString& caption, const QString& prompt, const QString& initial) override;
+    std::optional<QString> chooseOpenFile(const QString& caption, const QString& dir, const QString& filter) override;
     std::optional<QString> chooseDirectory(const QString& caption, const QString& initial) override;
 
 private:
@@ -65,10 +61,8 @@ public:
     void showMessage(const QString& text) override { messages.push_back(text); }
     void showNotice(const QString& text) override { notices.push_back(text); }
     bool askYesNo(const QString& text, bool safeAnswer = false) override;
-    std::optional<QString> askText(const QString& caption, const QString& prompt,
-                                   const QString& initial) override;
-    std::optional<QString> chooseOpenFile(const QString& caption, const QString& dir,
-                                          const QString& filter) override;
+    std::optional<QString> askText(const QString& caption, const QString& prompt, const QString& initial) override;
+    std::optional<QString> chooseOpenFile(const QString& caption, const QString& dir, const QString& filter) override;
     std::optional<QString> chooseDirectory(const QString& caption, const QString& initial) override;
 
     std::deque<bool> yesNoAnswers;

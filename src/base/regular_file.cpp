@@ -98,7 +98,8 @@ RegularFileRead readRegularFile(const QString& path, qint64 maxSize, LinkRule li
     // the thread; the type is checked again on the open descriptor.
     const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        out.status = errno == ENOENT ? FileStatus::Missing : (errno == ELOOP ? FileStatus::NotRegular : FileStatus::ReadError);
+        out.status =
+            errno == ENOENT ? FileStatus::Missing : (errno == ELOOP ? FileStatus::NotRegular : FileStatus::ReadError);
         return out;
     }
     struct stat st {};
@@ -140,7 +141,8 @@ bool isExecutableRegularFile(const QString& path) {
 }
 
 bool syncDirectory(const QString& dir) {
-    const int fd = ::open(nativePath(dir.isEmpty() ? QStringLiteral(".") : dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::open(nativePath(dir.isEmpty() ? QStringLiteral(".") : dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);

@@ -33,8 +33,8 @@ void readStartConfiguration(IniFile& ini, ServerConfig& config, QStringList* inf
 
     config.onlineDirs.clear();
     for (int n = 1; n <= count; ++n) {
-        config.onlineDirs << ini.readString(QStringLiteral("Online"), QStringLiteral("Verzeichnis_") + QString::number(n),
-                                            QStringLiteral("-"));
+        config.onlineDirs << ini.readString(QStringLiteral("Online"),
+                                            QStringLiteral("Verzeichnis_") + QString::number(n), QStringLiteral("-"));
     }
 
     config.ruvalisDir = ini.readString(QStringLiteral("Ruvalis"), QStringLiteral("Verzeichnis"), QString());
@@ -65,7 +65,8 @@ void readStartConfiguration(IniFile& ini, ServerConfig& config, QStringList* inf
     config.keepAliveIdle = std::max(1, ini.readInteger(QStringLiteral("TCP/IP"), QStringLiteral("KeepAliveIdle"), 60));
     config.keepAliveInterval =
         std::max(1, ini.readInteger(QStringLiteral("TCP/IP"), QStringLiteral("KeepAliveIntervall"), 10));
-    config.keepAliveProbes = std::max(1, ini.readInteger(QStringLiteral("TCP/IP"), QStringLiteral("KeepAliveProben"), 3));
+    config.keepAliveProbes =
+        std::max(1, ini.readInteger(QStringLiteral("TCP/IP"), QStringLiteral("KeepAliveProben"), 3));
     config.loginDelayMs =
         std::max(0, ini.readInteger(QStringLiteral("TCP/IP"), QStringLiteral("AnmeldeVerzoegerungMs"), 1000));
     const int rotateKb = ini.readInteger(QStringLiteral("Programm"), QStringLiteral("LogMaxKB"), 20 * 1024);
@@ -78,7 +79,8 @@ void readStartConfiguration(IniFile& ini, ServerConfig& config, QStringList* inf
                                            : QStringLiteral("Deutsches Datumsformat."));
         *infoLines << QStringLiteral("TCP-Headergröße : ") + QString::number(kHeaderSize);
         if (config.quickStop) *infoLines << QStringLiteral("Schnell-Stop eingeschaltet !");
-        if (config.loginRequired) *infoLines << QStringLiteral("Schreibende Befehle nur nach Anmeldung (AnmeldungErforderlich=1).");
+        if (config.loginRequired)
+            *infoLines << QStringLiteral("Schreibende Befehle nur nach Anmeldung (AnmeldungErforderlich=1).");
     }
 }
 

@@ -27,17 +27,17 @@ inline constexpr char kInstanceLockFileName[] = "KARSTELL_TCP_Server.lock";
 inline constexpr char kControlSocketFileName[] = "karstellserver.sock";
 
 struct ServerConfig {
-    QString startDir;     // data base directory, always with a trailing '/'
-    QString configPath;   // startDir + "karstellserver.ini"
+    QString startDir;    // data base directory, always with a trailing '/'
+    QString configPath;  // startDir + "karstellserver.ini"
     int port = kDefaultPort;
     int debugLevel = 0;
     int debugIndex = 0;
-    int onlineCount = 1;          // 0..15
-    QStringList onlineDirs;       // resolved online directories, index 0 = plant 1; "" = unusable
+    int onlineCount = 1;     // 0..15
+    QStringList onlineDirs;  // resolved online directories, index 0 = plant 1; "" = unusable
     QString tempOnlineDir;
-    int onlineInterval = 60;      // seconds
-    QString ruvalisDir;           // channel-data program directory
-    QString backupRoot;           // weekly full backup root (Sicherung-Pfad)
+    int onlineInterval = 60;  // seconds
+    QString ruvalisDir;       // channel-data program directory
+    QString backupRoot;       // weekly full backup root (Sicherung-Pfad)
     bool onlineWarning = false;
     bool datacheck = true;
     bool autoBackup = false;
@@ -50,19 +50,19 @@ struct ServerConfig {
     bool onlineAcquisition = true;  // switched off for the run by unusable directories
     QString parameterProgram;       // [Programm] ZEPHORIN-Pfad, started from the menu
     // Protection of the workstation connections (seconds; 0 = off).
-    int frameTimeout = 30;          // a started header or data block must complete in time
-    int idleTimeout = 0;            // a connection without any request is dropped
-    int keepAliveIdle = 60;         // TCP keepalive: first probe after this idle time
-    int keepAliveInterval = 10;     // ... then a probe every interval
-    int keepAliveProbes = 3;        // ... and the peer is dead after this many
-    int loginDelayMs = 1000;        // first delay after 3 failed logins (doubles, capped)
+    int frameTimeout = 30;                       // a started header or data block must complete in time
+    int idleTimeout = 0;                         // a connection without any request is dropped
+    int keepAliveIdle = 60;                      // TCP keepalive: first probe after this idle time
+    int keepAliveInterval = 10;                  // ... then a probe every interval
+    int keepAliveProbes = 3;                     // ... and the peer is dead after this many
+    int loginDelayMs = 1000;                     // first delay after 3 failed logins (doubles, capped)
     qint64 logRotateBytes = 20LL * 1024 * 1024;  // SERVER_LOG.TXT is rotated above this size
     // Main window geometry (GUI only; -1 = centre on screen).
     int windowTop = -1;
     int windowLeft = -1;
     int windowWidth = 566;
     int windowHeight = 342;
-    TDateTime serverDate = 0.0;   // today at start; moved on by the day change
+    TDateTime serverDate = 0.0;  // today at start; moved on by the day change
 
     // Absolute path of plant directory n ("@_ANL<n>") without trailing separator.
     QString plantDir(int plant) const;

@@ -30,9 +30,9 @@ QString decodeText(const QByteArray& bytes) {
 
 // Groups whose content is no text (tables, pictures, document information).
 bool skippedDestination(const QByteArray& word) {
-    static const char* const kSkipped[] = {"fonttbl", "colortbl", "stylesheet", "info",   "pict",
-                                           "header",  "footer",   "object",     "themedata", "listtable",
-                                           "listoverridetable", "generator", "xmlnstbl", "rsidtbl"};
+    static const char* const kSkipped[] = {
+        "fonttbl",   "colortbl",  "stylesheet",        "info",      "pict",     "header", "footer", "object",
+        "themedata", "listtable", "listoverridetable", "generator", "xmlnstbl", "rsidtbl"};
     return std::any_of(std::begin(kSkipped), std::end(kSkipped), [&](const char* s) { return word == s; });
 }
 

@@ -27,7 +27,7 @@ struct HelpTopic {
 
 struct HelpIndex {
     std::vector<HelpTopic> topics;
-    int selected = 0;  // cut to the topics taken
+    int selected = 0;         // cut to the topics taken
     bool configured = false;  // number > 0
 };
 

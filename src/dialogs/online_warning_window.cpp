@@ -9,8 +9,9 @@
 namespace karstell {
 namespace {
 
-const QString kSupportText = QStringLiteral("Falls diese Meldung mehrfach erscheint, informieren Sie bitte\n"
-                                            "Vandrell Systems (Support für das Betriebstagebuch).");
+const QString kSupportText = QStringLiteral(
+    "Falls diese Meldung mehrfach erscheint, informieren Sie bitte\n"
+    "Vandrell Systems (Support für das Betriebstagebuch).");
 
 }  // namespace
 

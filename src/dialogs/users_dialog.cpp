@@ -28,7 +28,8 @@ TFo_Benutzer::TFo_Benutzer(ServerContext& ctx, UserStore& store, QWidget* parent
     deleteButton_ = new QPushButton(QStringLiteral("Benutzer löschen"), this);
     passwordButton_ = new QPushButton(QStringLiteral("Kennwort ändern"), this);
     backButton_ = new QPushButton(QStringLiteral("Zurück"), this);
-    for (QWidget* w : std::initializer_list<QWidget*>{level_, newButton_, deleteButton_, passwordButton_}) side->addWidget(w);
+    for (QWidget* w : std::initializer_list<QWidget*>{level_, newButton_, deleteButton_, passwordButton_})
+        side->addWidget(w);
     side->addStretch(1);
     side->addWidget(backButton_);
     layout->addLayout(side);

@@ -1,8 +1,8 @@
 #include "diary/diary_file.h"
 
-#include "base/server_context.h"
 #include "base/file_util.h"
 #include "base/german_format.h"
+#include "base/server_context.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,7 +96,8 @@ bool DiaryFile::SucheDaten(int year, int month, int day, std::uint16_t& recordNo
     // file system again on every request.
     std::int32_t size = descriptor_.fileSize;
     if (!descriptor_.isOpen() || (size <= 0 && !descriptor_.querySize(size))) {
-        ctx_.log.LogLine(QStringLiteral("SucheDaten : Zugriffsfehler ! Evtl. lesen andere Benutzer aus der Datenbank."));
+        ctx_.log.LogLine(
+            QStringLiteral("SucheDaten : Zugriffsfehler ! Evtl. lesen andere Benutzer aus der Datenbank."));
         return false;
     }
     if (!seek(0, false) || !readIo(false)) {
@@ -110,7 +111,8 @@ bool DiaryFile::SucheDaten(int year, int month, int day, std::uint16_t& recordNo
         lastSearchFailure = first.date(firstDate) ? SearchFailure::BadDate : SearchFailure::Continuity;
         return false;
     }
-    const QString missing = QStringLiteral("SucheDaten : ") + formatDate(wanted) + QStringLiteral(" nicht vorhanden ! ") + name;
+    const QString missing =
+        QStringLiteral("SucheDaten : ") + formatDate(wanted) + QStringLiteral(" nicht vorhanden ! ") + name;
     if (wanted < firstDate) {
         ctx_.log.LogLine(missing);
         lastSearchFailure = SearchFailure::BeforeStart;
@@ -205,15 +207,16 @@ bool DiaryFile::Schreiben(int n) {
     if (ctx_.flags.lockCheckEnabled && !bypassLockCheck && onDisk.isLocked()) {
         int d = 0, m = 0, y = 0;
         onDisk.storedDate(d, m, y);
-        ctx_.log.LogLine(descriptor_.fileName + QStringLiteral(" : Datensatz gesperrt !  %1.%2.%3").arg(d).arg(m).arg(y));
+        ctx_.log.LogLine(descriptor_.fileName +
+                         QStringLiteral(" : Datensatz gesperrt !  %1.%2.%3").arg(d).arg(m).arg(y));
         return false;
     }
     // Last line of defence: a value no reader can use (it would also spoil the day's
     // checksum) is stored as "no value" instead, whichever path brought it.
     for (int i = 1; i <= data32::kLockIndex; ++i) {
         if (!data32::isStorableValue(CurrentRecord[i])) {
-            ctx_.log.LogLine(descriptor_.fileName + QStringLiteral(" : unzulässiger Wert bei Index ") + QString::number(i) +
-                             QStringLiteral(" wird als fehlender Wert gespeichert !"));
+            ctx_.log.LogLine(descriptor_.fileName + QStringLiteral(" : unzulässiger Wert bei Index ") +
+                             QString::number(i) + QStringLiteral(" wird als fehlender Wert gespeichert !"));
             CurrentRecord[i] = data32::kNoValue;
         }
     }

@@ -4,21 +4,28 @@
 
 #include <QFile>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace karstell {
 namespace {
 
 int resultFromErrno(int err) {
     switch (err) {
-        case ENOENT: return io_result::kFileNotFound;
-        case ENOTDIR: return io_result::kPathNotFound;
-        case EACCES: case EPERM: case EROFS: return io_result::kAccessDenied;
-        case EBADF: return io_result::kInvalidHandle;
-        default: return err > 0 ? err : io_result::kDiskWriteError;
+        case ENOENT:
+            return io_result::kFileNotFound;
+        case ENOTDIR:
+            return io_result::kPathNotFound;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return io_result::kAccessDenied;
+        case EBADF:
+            return io_result::kInvalidHandle;
+        default:
+            return err > 0 ? err : io_result::kDiskWriteError;
     }
 }
 
@@ -191,7 +198,8 @@ void RunFileStep(ServerContext& ctx, bool report, FileAccessDescriptor& d, int m
     d.openMode = (mode == 0) ? FileMode::Read : (mode == 1) ? FileMode::Write : FileMode::ReadWrite;
     PerformFileStep(d);
     if ((d.result != 0 || d.secondary != 0) && report) {
-        ctx.log.LogLine(QStringLiteral("Fehler bei Zugriff auf ") + d.fileName + QStringLiteral(" mit ") + fileStepName(d.step));
+        ctx.log.LogLine(QStringLiteral("Fehler bei Zugriff auf ") + d.fileName + QStringLiteral(" mit ") +
+                        fileStepName(d.step));
     }
 }
 

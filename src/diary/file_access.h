@@ -41,13 +41,13 @@ struct FileAccessDescriptor {
     FileAccessDescriptor(const FileAccessDescriptor&) = delete;
     FileAccessDescriptor& operator=(const FileAccessDescriptor&) = delete;
 
-    int fd = -1;                 // the open file, or -1
-    QString fileName;            // full path, used in every message
+    int fd = -1;       // the open file, or -1
+    QString fileName;  // full path, used in every message
     FileStep step = FileStep::Assign;
     std::uint16_t recordSize = 0;
-    std::int32_t fileSize = 0;   // in records, set by RESET and REWRITE
+    std::int32_t fileSize = 0;  // in records, set by RESET and REWRITE
     std::int32_t recordCount = 1;
-    std::int32_t position = 0;   // record number for SEEK
+    std::int32_t position = 0;  // record number for SEEK
     unsigned char* buffer = nullptr;
     std::int32_t result = 0;
     std::int32_t secondary = 0;

@@ -6,13 +6,13 @@
 #include <QSet>
 #include <algorithm>
 
-#include "base/server_context.h"
-#include "diary/parameter_table.h"
 #include "base/cp1252.h"
 #include "base/file_util.h"
 #include "base/german_format.h"
 #include "base/ini_file.h"
+#include "base/server_context.h"
 #include "diary/parameter_entry.h"
+#include "diary/parameter_table.h"
 
 namespace karstell {
 namespace {
@@ -25,7 +25,7 @@ const QString kComparisonDefault = QStringLiteral("-999,0|270,0:3,0/1,0");
 // The plant directory listed once: alias files are looked up for every position, and a
 // directory scan per lookup would make each load cost hundreds of scans.
 class PlantDirectory {
-  public:
+public:
     explicit PlantDirectory(const QString& path) : path_(path) {
         const QStringList entries = QDir(path).entryList(QDir::Files | QDir::Hidden | QDir::System);
         for (const QString& e : entries) {
@@ -39,11 +39,9 @@ class PlantDirectory {
         const auto it = upper_.constFind(name.toUpper());
         return joinPath(path_, it != upper_.constEnd() ? *it : name);
     }
-    bool contains(const QString& name) const {
-        return exact_.contains(name) || upper_.contains(name.toUpper());
-    }
+    bool contains(const QString& name) const { return exact_.contains(name) || upper_.contains(name.toUpper()); }
 
-  private:
+private:
     QString path_;
     QSet<QString> exact_;
     QHash<QString, QString> upper_;
@@ -58,14 +56,12 @@ QString asciiUpper(QString s) {
     return s;
 }
 
-void loadAliases(ServerContext& ctx, const PlantDirectory& plant, const QString& dirName, int index,
-                 IniFile& limits) {
+void loadAliases(ServerContext& ctx, const PlantDirectory& plant, const QString& dirName, int index, IniFile& limits) {
     const QString name = QStringLiteral("Alias_%1.TGB").arg(index);
     if (!plant.contains(name)) return;
     QFile file(plant.path(name));
     if (!file.open(QIODevice::ReadOnly)) {
-        ctx.log.LogLine(QStringLiteral("*******  Fehler beim Setzen der Aliase : ") + dirName +
-                        '\\' + name);
+        ctx.log.LogLine(QStringLiteral("*******  Fehler beim Setzen der Aliase : ") + dirName + '\\' + name);
         return;
     }
     QStringList lines = splitTextLines(file.readAll());
@@ -74,8 +70,7 @@ void loadAliases(ServerContext& ctx, const PlantDirectory& plant, const QString&
     }
     const QString joined = lines.join('|');
     if (!joined.isEmpty())
-        limits.writeString(QStringLiteral("Textausgabe"), QStringLiteral("Alias_%1").arg(index),
-                           joined);
+        limits.writeString(QStringLiteral("Textausgabe"), QStringLiteral("Alias_%1").arg(index), joined);
 }
 
 // Reads the formula parameter of a D, S or V formula (writing it back so that the key shows
@@ -112,8 +107,7 @@ bool Init_Names(ServerContext& ctx, ParameterTable& params, const QString& dirNa
     if (ctx.config.debugLevel == 1 || ctx.config.debugLevel == 10)
         log.LogLine(QStringLiteral("Routine Init_Names : ") + dirName);
     if (!isPlainFileName(dirName)) {
-        log.LogLine(QStringLiteral("Init_Names : Ungültiges Anlagenverzeichnis >") + dirName +
-                    QStringLiteral("< !"));
+        log.LogLine(QStringLiteral("Init_Names : Ungültiges Anlagenverzeichnis >") + dirName + QStringLiteral("< !"));
         return false;
     }
     const PlantDirectory plantDir(resolveCaseInsensitive(ctx.config.startDir, dirName));
@@ -143,8 +137,8 @@ bool Init_Names(ServerContext& ctx, ParameterTable& params, const QString& dirNa
     int entriesRead = 0, groupZero = 0, indexZero = 0, annual = 0, skipped = 0;
 
     for (qint64 k = 0; k < count; ++k) {
-        const ParameterEntry e = decodeParameterEntry(
-            reinterpret_cast<const unsigned char*>(bytes.constData()) + k * entrySize);
+        const ParameterEntry e =
+            decodeParameterEntry(reinterpret_cast<const unsigned char*>(bytes.constData()) + k * entrySize);
         ++entriesRead;
         const QString idx = QString::number(e.index);
         if (e.index > xnam32::kMaxParameterIndex) {
@@ -171,16 +165,15 @@ bool Init_Names(ServerContext& ctx, ParameterTable& params, const QString& dirNa
             continue;
         }
         if (!table.groupHasRoom(e.group)) {
-            log.LogLine(QStringLiteral(
-                            "Gruppe %1 enthält mehr als 50 Parameter ! Index %2 wird übersprungen.")
+            log.LogLine(QStringLiteral("Gruppe %1 enthält mehr als 50 Parameter ! Index %2 wird übersprungen.")
                             .arg(e.group)
                             .arg(e.index));
             ++skipped;
             continue;
         }
 
-        table.setAutoValue(e.index, limits.readBool(QStringLiteral("AutoWerte"),
-                                                    QStringLiteral("AutoWert_") + idx, false));
+        table.setAutoValue(e.index,
+                           limits.readBool(QStringLiteral("AutoWerte"), QStringLiteral("AutoWert_") + idx, false));
         loadAliases(ctx, plantDir, dirName, e.index, limits);
 
         ParameterDefinition def;
@@ -214,17 +207,14 @@ bool Init_Names(ServerContext& ctx, ParameterTable& params, const QString& dirNa
             !table.appendOnline(plant, e.index)) {
             break;
         }
-        if (e.isImport() && plant >= 1 && plant <= ParameterTable::kListPlants &&
-            !table.appendImport(plant, e.index)) {
+        if (e.isImport() && plant >= 1 && plant <= ParameterTable::kListPlants && !table.appendImport(plant, e.index)) {
             break;
         }
     }
 
     const auto onlineCount = table.onlineList(plant).size();
     const auto importCount = table.importList(plant).size();
-    log.LogLine(QStringLiteral("Anlage %1 wieder initialisiert. %2 Onlinewerte gefunden.")
-                    .arg(plant)
-                    .arg(onlineCount));
+    log.LogLine(QStringLiteral("Anlage %1 wieder initialisiert. %2 Onlinewerte gefunden.").arg(plant).arg(onlineCount));
     log.LogLine(QStringLiteral("%1 Importwerte gefunden.").arg(importCount));
     if (!ctx.flags.pumpStation && annual < xnam32::kAnnualCount) {
         log.LogLine(QStringLiteral("Gruppe JAHRESBERICHT besteht aus %1 von %2 (max.) Parametern !")
@@ -234,8 +224,7 @@ bool Init_Names(ServerContext& ctx, ParameterTable& params, const QString& dirNa
     const int valueCount = entriesRead - skipped - groupZero - indexZero - annual;
     table.setValueCount(valueCount);
     if (valueCount + groupZero != table.positionCount()) {
-        log.LogLine(QStringLiteral(
-            "Anzahl der Werte inkonsistent !\r\nBenachrichtigen Sie Vandrell Systems."));
+        log.LogLine(QStringLiteral("Anzahl der Werte inkonsistent !\r\nBenachrichtigen Sie Vandrell Systems."));
     }
 
     table.buildDisplayOrder();

@@ -30,9 +30,7 @@ bool parseFlag(const QString& text, bool& out) {
     return false;
 }
 
-bool fitsCp1252(const QString& text) {
-    return fromCp1252(toCp1252(text)) == text;
-}
+bool fitsCp1252(const QString& text) { return fromCp1252(toCp1252(text)) == text; }
 
 }  // namespace
 
@@ -51,11 +49,9 @@ bool parseParameterCsv(const QString& text, std::vector<ParameterEntry>& out, QS
         const int lineNo = n + 1;
         if (line.isEmpty() || line.startsWith('#')) continue;
         QStringList fields = line.split(';');
-        if (fields.first().trimmed().compare(QLatin1String("index"), Qt::CaseInsensitive) == 0)
-            continue;
+        if (fields.first().trimmed().compare(QLatin1String("index"), Qt::CaseInsensitive) == 0) continue;
         if (fields.size() < 7)
-            return fail(lineNo, QStringLiteral(
-                                    "expected index;group;name;unit;online;import;keep;formula"));
+            return fail(lineNo, QStringLiteral("expected index;group;name;unit;online;import;keep;formula"));
         const QString formula = fields.mid(7).join(';').trimmed();
         for (QString& f : fields) f = f.trimmed();
 
@@ -68,14 +64,10 @@ bool parseParameterCsv(const QString& text, std::vector<ParameterEntry>& out, QS
         e.unit = fields.at(3);
         e.formula = formula;
         bool online = false, import = false, keep = false;
-        if (!parseFlag(fields.at(4), online))
-            return fail(lineNo, QStringLiteral("online must be 1, 0 or empty"));
-        if (!parseFlag(fields.at(5), import))
-            return fail(lineNo, QStringLiteral("import must be 1, 0 or empty"));
-        if (!parseFlag(fields.at(6), keep))
-            return fail(lineNo, QStringLiteral("keep must be 1, 0 or empty"));
-        e.origin = static_cast<std::uint8_t>((online ? xnam32::kOnlineBit : 0) |
-                                             (import ? xnam32::kImportBit : 0));
+        if (!parseFlag(fields.at(4), online)) return fail(lineNo, QStringLiteral("online must be 1, 0 or empty"));
+        if (!parseFlag(fields.at(5), import)) return fail(lineNo, QStringLiteral("import must be 1, 0 or empty"));
+        if (!parseFlag(fields.at(6), keep)) return fail(lineNo, QStringLiteral("keep must be 1, 0 or empty"));
+        e.origin = static_cast<std::uint8_t>((online ? xnam32::kOnlineBit : 0) | (import ? xnam32::kImportBit : 0));
         e.keepByte = keep ? 1 : 0;
         if (!fitsCp1252(e.name) || !fitsCp1252(e.unit) || !fitsCp1252(e.formula)) {
             return fail(lineNo, QStringLiteral("text holds characters outside Windows-1252"));

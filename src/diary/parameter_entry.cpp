@@ -9,9 +9,7 @@
 namespace karstell {
 namespace {
 
-std::uint16_t getLe16(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+std::uint16_t getLe16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 void putLe16(unsigned char* p, std::uint16_t v) {
     p[0] = static_cast<unsigned char>(v & 0xFF);
@@ -35,8 +33,7 @@ void putLeDouble(unsigned char* p, double v) {
 QString getShortString(const unsigned char* p, std::size_t capacity) {
     std::size_t len = p[0];
     if (len > capacity) len = capacity;
-    return fromCp1252(
-        QByteArray(reinterpret_cast<const char*>(p + 1), static_cast<qsizetype>(len)));
+    return fromCp1252(QByteArray(reinterpret_cast<const char*>(p + 1), static_cast<qsizetype>(len)));
 }
 
 // Returns false when the text had to be cut.
@@ -100,8 +97,7 @@ bool encodeParameterEntry(const ParameterEntry& e, unsigned char* out) {
 QByteArray encodeParameterFile(const std::vector<ParameterEntry>& entries) {
     QByteArray bytes(static_cast<qsizetype>(entries.size() * xnam32::kEntrySize), '\0');
     auto* out = reinterpret_cast<unsigned char*>(bytes.data());
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        encodeParameterEntry(entries[i], out + i * xnam32::kEntrySize);
+    for (std::size_t i = 0; i < entries.size(); ++i) encodeParameterEntry(entries[i], out + i * xnam32::kEntrySize);
     return bytes;
 }
 

@@ -23,9 +23,7 @@ QString ParameterDefinition::expression() const {
     return formula_.mid(f + 2, close - f - 2);
 }
 
-ParameterTable::ParameterTable() {
-    positions_.reserve(kMaxPositions);
-}
+ParameterTable::ParameterTable() { positions_.reserve(kMaxPositions); }
 
 int ParameterTable::IndexToPosition(int index) const {
     if (index < 1 || index > kTableSize) return 0;
@@ -88,8 +86,8 @@ void ParameterTable::removeLastPosition() {
 }
 
 bool ParameterTable::groupHasRoom(int group) const {
-    return validGroup(group) && groups_[static_cast<std::size_t>(group)].size() <
-                                    static_cast<std::size_t>(kMaxGroupMembers);
+    return validGroup(group) &&
+           groups_[static_cast<std::size_t>(group)].size() < static_cast<std::size_t>(kMaxGroupMembers);
 }
 
 bool ParameterTable::bindIndex(int index, int pos) {
@@ -140,8 +138,7 @@ int ParameterTable::define(const ParameterDefinition& def) {
         return 0;
     }
     int inGroups = 0;
-    for (int g = 1; g <= kMaxGroup; ++g)
-        inGroups += static_cast<int>(groups_[static_cast<std::size_t>(g)].size());
+    for (int g = 1; g <= kMaxGroup; ++g) inGroups += static_cast<int>(groups_[static_cast<std::size_t>(g)].size());
     valueCount_ = inGroups;
     buildDisplayOrder();
     return pos;

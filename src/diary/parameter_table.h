@@ -33,13 +33,13 @@ struct ParameterDefinition {
     // The text between "$F" and the next "$" (empty when there is none).
     QString expression() const;
 
-  private:
+private:
     QString formula_;
     std::string formulaUtf8_;
 };
 
 class ParameterTable {
-  public:
+public:
     static constexpr int kMaxPositions = 249;
     static constexpr int kTableSize = 253;  // value indexes 1..253
     static constexpr int kMaxGroup = 50;
@@ -97,7 +97,7 @@ class ParameterTable {
     // and value count are brought up to date. Returns the position or 0.
     int define(const ParameterDefinition& def);
 
-  private:
+private:
     static bool hasLists(int plant) { return plant >= 1 && plant <= kListPlants; }
 
     std::vector<ParameterDefinition> positions_;

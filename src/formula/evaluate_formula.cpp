@@ -8,20 +8,20 @@ namespace karstell {
 namespace {
 
 class ServerFormulaLog final : public FormulaLog {
-  public:
+public:
     explicit ServerFormulaLog(ServerLog& log) : log_(log) {}
     void line(std::string_view text) override {
         log_.LogLine(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     }
 
-  private:
+private:
     ServerLog& log_;
 };
 
 }  // namespace
 
-void EvaluateFormula(ServerContext& ctx, const ParameterTable& params, int index,
-                     DiaryRecord& current, const DiaryRecord& previous) {
+void EvaluateFormula(ServerContext& ctx, const ParameterTable& params, int index, DiaryRecord& current,
+                     const DiaryRecord& previous) {
     const ParameterDefinition* def = params.definition(index);
     if (def == nullptr || def->formulaUtf8().empty()) return;
     ServerFormulaLog log(ctx.log);
@@ -33,8 +33,8 @@ void EvaluateFormula(ServerContext& ctx, const ParameterTable& params, int index
     evaluateFormulaText(job, current, previous, &log);
 }
 
-void EvaluateFormulasInDisplayOrder(ServerContext& ctx, const ParameterTable& params,
-                                    DiaryRecord& current, const DiaryRecord& previous) {
+void EvaluateFormulasInDisplayOrder(ServerContext& ctx, const ParameterTable& params, DiaryRecord& current,
+                                    const DiaryRecord& previous) {
     for (int index : params.displayOrder()) EvaluateFormula(ctx, params, index, current, previous);
 }
 

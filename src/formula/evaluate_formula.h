@@ -19,12 +19,12 @@ class ServerContext;
 // Computes value `index` of `current` (the day being filled; `previous` is the day before,
 // read by difference and running-sum formulas). Does nothing for indexes without a
 // definition or without a formula, and for the annual-report indexes 181..189.
-void EvaluateFormula(ServerContext& ctx, const ParameterTable& params, int index,
-                     DiaryRecord& current, const DiaryRecord& previous);
+void EvaluateFormula(ServerContext& ctx, const ParameterTable& params, int index, DiaryRecord& current,
+                     const DiaryRecord& previous);
 
 // Every index of the display order (groups 1 and up, in load order; group 0 is not
 // evaluated), once each.
-void EvaluateFormulasInDisplayOrder(ServerContext& ctx, const ParameterTable& params,
-                                    DiaryRecord& current, const DiaryRecord& previous);
+void EvaluateFormulasInDisplayOrder(ServerContext& ctx, const ParameterTable& params, DiaryRecord& current,
+                                    const DiaryRecord& previous);
 
 }  // namespace karstell

@@ -27,44 +27,32 @@ constexpr int kMaxSteps = 100000;
 // A divisor strictly inside this band counts as zero.
 constexpr double kDivisorEpsilon = 0.00001;
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // Characters of an operand: digits, decimal commas and the reference letter.
-bool isOperandChar(char c) {
-    return isDigit(c) || c == ',' || c == 'W';
-}
-bool isSign(char c) {
-    return c == '+' || c == '-';
-}
-bool inRange(int index) {
-    return index >= kFirstIndex && index <= kLastIndex;
-}
+bool isOperandChar(char c) { return isDigit(c) || c == ',' || c == 'W'; }
+bool isSign(char c) { return c == '+' || c == '-'; }
+bool inRange(int index) { return index >= kFirstIndex && index <= kLastIndex; }
 
 std::string_view fiveAfter(std::string_view s, std::size_t letter) {
     if (letter + 1 >= s.size()) return {};
     return s.substr(letter + 1, 5);
 }
 
-void eraseReference(std::string& s, std::size_t letter) {
-    s.erase(letter, 6);
-}
+void eraseReference(std::string& s, std::size_t letter) { s.erase(letter, 6); }
 
-std::string numberText(int n) {
-    return std::to_string(n);
-}
+std::string numberText(int n) { return std::to_string(n); }
 
 enum class Abort { None, Syntax, Parentheses, Range, Depth };
 
 class Evaluator {
-  public:
-    Evaluator(const FormulaJob& job, std::string_view expression, DiaryRecord& current,
-              const DiaryRecord& previous, FormulaLog* log)
+public:
+    Evaluator(const FormulaJob& job, std::string_view expression, DiaryRecord& current, const DiaryRecord& previous,
+              FormulaLog* log)
         : job_(job), expression_(expression), current_(current), previous_(previous), log_(log) {}
 
     void run();
 
-  private:
+private:
     void log(std::string_view text) {
         if (log_) log_->line(text);
     }
@@ -176,7 +164,8 @@ int takeMode(std::string& s) {
 
 bool Evaluator::difference(std::string& s) {
     int i = 0;
-    if (!takeIndex(s, s.find('D'), "Falscher Index für Differenz !", "Index für Differenz überschreitet Feldgröße !", i)) {
+    if (!takeIndex(s, s.find('D'), "Falscher Index für Differenz !", "Index für Differenz überschreitet Feldgröße !",
+                   i)) {
         return false;
     }
     const int mode = takeMode(s);
@@ -205,7 +194,8 @@ bool Evaluator::difference(std::string& s) {
 
 bool Evaluator::runningSum(std::string& s) {
     int i = 0;
-    if (!takeIndex(s, s.find('S'), "*** Falscher Index für Summe !", "*** Index für Differenz überschreitet Feldgröße !", i)) {
+    if (!takeIndex(s, s.find('S'), "*** Falscher Index für Summe !",
+                   "*** Index für Differenz überschreitet Feldgröße !", i)) {
         return false;
     }
     const int mode = takeMode(s);
@@ -244,14 +234,14 @@ bool Evaluator::comparison(std::string& s) {
     double a = 0, b = 0, c = 0, d = 0;
     if (!parseNumberText(all.substr(star + 1, bar - star - 1), a) ||
         !parseNumberText(all.substr(bar + 1, colon - bar - 1), b) ||
-        !parseNumberText(all.substr(colon + 1, slash - colon - 1), c) ||
-        !parseNumberText(all.substr(slash + 1), d)) {
+        !parseNumberText(all.substr(colon + 1, slash - colon - 1), c) || !parseNumberText(all.substr(slash + 1), d)) {
         log("StrToFloat-Fehler in Vergleichsberechnung !");
         return false;
     }
     s.erase(star);
     int i = 0;
-    if (!takeIndex(s, s.find('V'), "Falscher Index für Vergleich !", "Index für Vergleich überschreitet Feldgröße !", i)) {
+    if (!takeIndex(s, s.find('V'), "Falscher Index für Vergleich !", "Index für Vergleich überschreitet Feldgröße !",
+                   i)) {
         return false;
     }
     const double x = current_[i];
@@ -387,9 +377,7 @@ bool Evaluator::multiplyDividePass(std::string& e) {
 bool Evaluator::addSubtractPass(std::string& e) {
     // A '+' or '-' is an operator unless it stands first or right behind another sign;
     // then it is a sign of the operand that follows.
-    const auto isOperatorAt = [&e](std::size_t i) {
-        return isSign(e[i]) && i > 0 && !isSign(e[i - 1]);
-    };
+    const auto isOperatorAt = [&e](std::size_t i) { return isSign(e[i]) && i > 0 && !isSign(e[i - 1]); };
     for (int step = 0; step < kMaxSteps; ++step) {
         if (!e.empty() && e[0] == '-') {
             // A negative first term moves behind the first addition: -5+3 becomes 3-5.
@@ -512,8 +500,7 @@ bool extractExpression(std::string_view stored, std::string_view& expression) {
     return true;
 }
 
-bool evaluateFormulaText(const FormulaJob& job, DiaryRecord& current, const DiaryRecord& previous,
-                         FormulaLog* log) {
+bool evaluateFormulaText(const FormulaJob& job, DiaryRecord& current, const DiaryRecord& previous, FormulaLog* log) {
     if (!inRange(job.index)) return false;
     if (job.index >= kAnnualFirst && job.index <= kAnnualLast) return false;
     if (job.stored.find("$F") == std::string_view::npos) return false;

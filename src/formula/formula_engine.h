@@ -36,7 +36,7 @@ namespace karstell {
 
 // Receives the engine's log lines (UTF-8, without time stamp).
 class FormulaLog {
-  public:
+public:
     virtual ~FormulaLog() = default;
     virtual void line(std::string_view text) = 0;
 };
@@ -63,7 +63,6 @@ struct FormulaJob {
 // annual-report indexes 181..189, and for texts without "$F" or without the closing "$";
 // the value then keeps what it had. Returns true when the value was written. `log` may be
 // null.
-bool evaluateFormulaText(const FormulaJob& job, DiaryRecord& current, const DiaryRecord& previous,
-                         FormulaLog* log);
+bool evaluateFormulaText(const FormulaJob& job, DiaryRecord& current, const DiaryRecord& previous, FormulaLog* log);
 
 }  // namespace karstell

@@ -9,20 +9,14 @@
 namespace karstell::formula {
 namespace {
 
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view trimBlanks(std::string_view s) {
     while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
     while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
     return s;
 }
-
 
 // Unsigned number with decimal comma and optional exponent; `s` holds no sign.
 bool parseUnsigned(std::string_view s, double& out) {
@@ -69,7 +63,6 @@ bool parseUnsigned(std::string_view s, double& out) {
 }
 
 }  // namespace
-
 
 bool parseNumberText(std::string_view text, double& out) {
     std::string_view s = trimBlanks(text);

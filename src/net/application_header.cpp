@@ -81,9 +81,7 @@ bool hasStartMarker(const std::uint8_t* header) {
     return markerAt(header, frame::kStartMarker, frame::kStartMarkerText);
 }
 
-bool hasEndMarker(const std::uint8_t* header) {
-    return markerAt(header, frame::kEndMarker, frame::kEndMarkerText);
-}
+bool hasEndMarker(const std::uint8_t* header) { return markerAt(header, frame::kEndMarker, frame::kEndMarkerText); }
 
 bool beginsLikeHeader(const std::uint8_t* bytes, std::size_t n) {
     if (n == 0) return false;

@@ -1,8 +1,8 @@
 #include "net/broadcasts.h"
 
-#include "base/server_context.h"
 #include "base/cp1252.h"
 #include "base/file_util.h"
+#include "base/server_context.h"
 #include "net/client_session.h"
 #include "net/frame_format.h"
 #include "net/replies.h"
@@ -43,10 +43,14 @@ int lastPlant(const ClientSession& session) { return plantNumberFromDirName(sess
 
 QString broadcastKindName(int kind) {
     switch (kind) {
-        case kBroadcastAktu: return QStringLiteral("AKTU");
-        case kBroadcastUser: return QStringLiteral("USER");
-        case kBroadcastDate: return QStringLiteral("DATE");
-        default: return QString();
+        case kBroadcastAktu:
+            return QStringLiteral("AKTU");
+        case kBroadcastUser:
+            return QStringLiteral("USER");
+        case kBroadcastDate:
+            return QStringLiteral("DATE");
+        default:
+            return QString();
     }
 }
 
@@ -68,14 +72,14 @@ int SendBroadcast(ServerContext& ctx, const SessionList& sessions, const QString
 
 int SendRecordNotice(ServerContext& ctx, const SessionList& sessions, const QString& text, int plant, TDateTime day) {
     const TDateTime wanted = dateOnly(day);
-    return push(ctx, sessions, text, kBroadcastAktu, [&](const ClientSession& s) {
-        return lastPlant(s) == plant && s.ClientDate == wanted;
-    });
+    return push(ctx, sessions, text, kBroadcastAktu,
+                [&](const ClientSession& s) { return lastPlant(s) == plant && s.ClientDate == wanted; });
 }
 
 QString recordChangedText() {
-    return QStringLiteral("Der Datensatz wurde von einem anderen Benutzer geändert !\r\n"
-                          "                 Bitte lesen Sie den Datensatz neu ein.");
+    return QStringLiteral(
+        "Der Datensatz wurde von einem anderen Benutzer geändert !\r\n"
+        "                 Bitte lesen Sie den Datensatz neu ein.");
 }
 
 int NotifyRecordChanged(ServerContext& ctx, const SessionList& sessions, const ClientSession& writer, int plant,

@@ -1,8 +1,8 @@
 #include "net/command_support.h"
 
-#include "base/server_context.h"
 #include "base/file_util.h"
 #include "base/log_text.h"
+#include "base/server_context.h"
 #include "diary/diary_file.h"
 
 #include <QCoreApplication>
@@ -69,19 +69,18 @@ bool isServerOwnFile(const ServerContext& ctx, const QString& path, FileUse use)
 
     static const QRegularExpression kLogFile(QStringLiteral("^SERVER_LOG(\\.[0-9]+)?\\.TXT$"),
                                              QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression kPlantDir(QStringLiteral("^@_ANL[0-9]+$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression kPlantDir(QStringLiteral("^@_ANL[0-9]+$"),
+                                              QRegularExpression::CaseInsensitiveOption);
     // The diary, its archives and its journal change only through the day-record commands.
     static const QRegularExpression kDiaryFile(QStringLiteral("^DATA32(_.*)?\\.(TGB|JNL)$"),
                                                QRegularExpression::CaseInsensitiveOption);
     if (matches(name, kDiaryFile)) return true;
     if (inBase && (is(QFileInfo(ctx.config.configPath).fileName()) || is(QStringLiteral("RECHTE.TGB")) ||
-                   is(QLatin1String(kControlSocketFileName)) || matches(name, kLogFile) ||
-                   matches(name, kPlantDir))) {
+                   is(QLatin1String(kControlSocketFileName)) || matches(name, kLogFile) || matches(name, kPlantDir))) {
         return true;
     }
     // The server's own programs and templates beside it.
-    if (QCoreApplication::instance() != nullptr &&
-        dir == resolvedDirectory(QCoreApplication::applicationDirPath())) {
+    if (QCoreApplication::instance() != nullptr && dir == resolvedDirectory(QCoreApplication::applicationDirPath())) {
         for (const char* own : {"karstellserver", "karstell-client", "karstell-data", "karstell-admin", "templates"}) {
             if (is(QLatin1String(own))) return true;
         }

@@ -3,8 +3,8 @@
 // the date range of a diary.
 #pragma once
 
-#include "base/server_config.h"
 #include "base/regular_file.h"
+#include "base/server_config.h"
 #include "base/tdatetime.h"
 #include "users/user_tables.h"
 

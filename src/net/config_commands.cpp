@@ -1,9 +1,9 @@
 #include "net/config_commands.h"
 
-#include "base/server_context.h"
 #include "base/cp1252.h"
 #include "base/file_util.h"
 #include "base/log_text.h"
+#include "base/server_context.h"
 #include "net/client_session.h"
 #include "net/command_support.h"
 #include "net/dispatcher.h"

@@ -1,8 +1,8 @@
 #include "net/dispatcher.h"
 
-#include "base/server_context.h"
-#include "base/log_text.h"
 #include "base/cp1252.h"
+#include "base/log_text.h"
+#include "base/server_context.h"
 #include "net/client_session.h"
 #include "net/replies.h"
 
@@ -101,8 +101,9 @@ void Dispatcher::CliSocketDataComplete(ClientSession& client) {
             return;
         }
         if (ctx_.config.loginRequired && !client.LoggedIn && needsLogin(row->code)) {
-            ctx_.log.LogLine(QStringLiteral("Befehl ") + logSafe(request.command) + QStringLiteral(" abgewiesen : PC ") +
-                             client.peerAddr() + '/' + client.peerPort() + QStringLiteral(" ist nicht angemeldet !"));
+            ctx_.log.LogLine(QStringLiteral("Befehl ") + logSafe(request.command) +
+                             QStringLiteral(" abgewiesen : PC ") + client.peerAddr() + '/' + client.peerPort() +
+                             QStringLiteral(" ist nicht angemeldet !"));
             SendStatusReply(client, false, QByteArray(), 0);
             return;
         }

@@ -1,7 +1,7 @@
 #include "net/login_command.h"
 
-#include "base/server_context.h"
 #include "base/cp1252.h"
+#include "base/server_context.h"
 #include "net/client_session.h"
 #include "net/dispatcher.h"
 #include "net/replies.h"
@@ -42,7 +42,8 @@ void PasswordLogin(ServerContext& ctx, UserStore& users, const Request& request)
 }
 
 void registerLoginCommand(Dispatcher& dispatcher, UserStore& users) {
-    dispatcher.setHandler("PP", [&users](ServerContext& ctx, const Request& request) { PasswordLogin(ctx, users, request); });
+    dispatcher.setHandler("PP",
+                          [&users](ServerContext& ctx, const Request& request) { PasswordLogin(ctx, users, request); });
 }
 
 }  // namespace karstell

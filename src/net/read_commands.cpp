@@ -1,7 +1,7 @@
 #include "net/read_commands.h"
 
-#include "base/server_context.h"
 #include "base/log_text.h"
+#include "base/server_context.h"
 #include "diary/diary_file.h"
 #include "net/client_session.h"
 #include "net/command_support.h"
@@ -29,7 +29,8 @@ void appendRecord(QByteArray& out, const DiaryRecord& record) {
 }
 
 void logBadRequestDate(ServerContext& ctx, const Request& request) {
-    ctx.log.LogLine(QStringLiteral("Angefordertes Datum ") + logSafe(request.dateText) + QStringLiteral(" ist fehlerhaft !"));
+    ctx.log.LogLine(QStringLiteral("Angefordertes Datum ") + logSafe(request.dateText) +
+                    QStringLiteral(" ist fehlerhaft !"));
 }
 
 QString today(const ServerContext& ctx) { return formatDate(ctx.clock.today()); }
@@ -103,9 +104,9 @@ void TagesdatenSenden(ServerContext& ctx, const Request& request) {
             // Day records carry the sum of their values, not of their bytes.
             checksum = record.valueSum();
         }
-        request.client.send(buildReply(replyTo(request, formatDate(ok ? recordDate : wanted), ok,
-                                               ok ? QString::number(recordNo) : kNotAvailable),
-                                       data, checksum));
+        request.client.send(buildReply(
+            replyTo(request, formatDate(ok ? recordDate : wanted), ok, ok ? QString::number(recordNo) : kNotAvailable),
+            data, checksum));
     } catch (...) {
         ctx.log.LogLine(QStringLiteral("************ TagesdatenSenden Fehler 5 !"));
     }
@@ -124,11 +125,11 @@ void MonatsdatenSenden(ServerContext& ctx, const Request& request) {
     decodeDate(requested, year, month, day);
     const QString peer = QStringLiteral("PC ") + request.client.peerAddr() + '/' + request.client.peerPort();
     if (day == 1) {
-        ctx.log.LogLine(peer + QStringLiteral(" liest Monatsdaten -> ") + logSafe(request.plant) + QStringLiteral(" : ") +
-                        MonthName(month) + ' ' + QString::number(year));
+        ctx.log.LogLine(peer + QStringLiteral(" liest Monatsdaten -> ") + logSafe(request.plant) +
+                        QStringLiteral(" : ") + MonthName(month) + ' ' + QString::number(year));
     } else {
-        ctx.log.LogLine(peer + QStringLiteral(" liest Monatsdaten(?)-> ") + logSafe(request.plant) + QStringLiteral(" : ") +
-                        formatDate(requested));
+        ctx.log.LogLine(peer + QStringLiteral(" liest Monatsdaten(?)-> ") + logSafe(request.plant) +
+                        QStringLiteral(" : ") + formatDate(requested));
     }
     TDateTime firstOfMonth = 0.0;
     tryEncodeDate(year, month, 1, firstOfMonth);
@@ -200,8 +201,8 @@ void CheckData(ServerContext& ctx, const Request& request) {
         file.close();
     }
     try {
-        request.client.send(buildReply(replyTo(request, today(ctx), ok, ok ? QStringLiteral("OK") : QStringLiteral("Fehler")),
-                                       block));
+        request.client.send(
+            buildReply(replyTo(request, today(ctx), ok, ok ? QStringLiteral("OK") : QStringLiteral("Fehler")), block));
     } catch (...) {
         ctx.log.LogLine(QStringLiteral("************* CheckData Fehler 5 !"));
     }
@@ -234,7 +235,8 @@ void Bericht_Lesen(ServerContext& ctx, const Request& request) {
     QByteArray data;
     if (valid) {
         ctx.log.LogLine(QStringLiteral("Lesen :") + path);
-        const auto content = path.isEmpty() ? std::nullopt : readWholeFile(path, frame::kMaxLengthField, LinkRule::Refuse);
+        const auto content =
+            path.isEmpty() ? std::nullopt : readWholeFile(path, frame::kMaxLengthField, LinkRule::Refuse);
         if (!content) {
             ctx.log.LogLine(QStringLiteral("Datei  ") + path + QStringLiteral("  ist nicht vorhanden !"));
         } else {

@@ -15,9 +15,7 @@ std::string bytesOf(const QString& text) {
     return std::string(b.constData(), static_cast<std::size_t>(b.size()));
 }
 
-std::uint8_t* headerPart(QByteArray& frameBytes) {
-    return reinterpret_cast<std::uint8_t*>(frameBytes.data());
-}
+std::uint8_t* headerPart(QByteArray& frameBytes) { return reinterpret_cast<std::uint8_t*>(frameBytes.data()); }
 
 }  // namespace
 
@@ -33,17 +31,20 @@ QByteArray buildReply(const ReplyFields& fields, const QByteArray& data, double 
 
     QByteArray out(static_cast<qsizetype>(frame::kHeaderSize) + data.size(), Qt::Uninitialized);
     encodeHeader(h, headerPart(out));
-    if (!data.isEmpty()) std::memcpy(out.data() + frame::kHeaderSize, data.constData(), static_cast<std::size_t>(data.size()));
+    if (!data.isEmpty())
+        std::memcpy(out.data() + frame::kHeaderSize, data.constData(), static_cast<std::size_t>(data.size()));
     return out;
 }
 
 QByteArray buildReply(const ReplyFields& fields, const QByteArray& data) {
-    return buildReply(fields, data,
-                      byteSum(reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())));
+    return buildReply(
+        fields, data,
+        byteSum(reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())));
 }
 
 void SendStatusReply(ClientSession& client, bool ok, const QByteArray& data, std::int32_t count) {
-    count = std::clamp<std::int32_t>(count, 0, std::min<std::int32_t>(frame::kMaxStatusReplyData, static_cast<std::int32_t>(data.size())));
+    count = std::clamp<std::int32_t>(
+        count, 0, std::min<std::int32_t>(frame::kMaxStatusReplyData, static_cast<std::int32_t>(data.size())));
     QByteArray out(static_cast<qsizetype>(frame::kHeaderSize) + count, Qt::Uninitialized);
     std::uint8_t* h = headerPart(out);
     // Marker, plant, date, command, name and end marker of the request are echoed.

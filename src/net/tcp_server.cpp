@@ -1,9 +1,9 @@
 #include "net/tcp_server.h"
 
 #include "base/server_context.h"
+#include "net/broadcasts.h"
 #include "net/dispatcher.h"
 #include "net/frame_format.h"
-#include "net/broadcasts.h"
 #include "net/read_commands.h"
 #include "net/write_commands.h"
 
@@ -278,7 +278,8 @@ void TcpServer::ClientDataAvailable(TTcpSrvClient* client) {
                     if (!runRequest(client)) return;
                     break;
                 case FrameAssembler::Event::FragmentDiscarded:
-                    ctx_.log.LogLine(QStringLiteral("Header ist fehlerhaft !\r\nBitte benachrichtigen Sie Vandrell Systems."));
+                    ctx_.log.LogLine(
+                        QStringLiteral("Header ist fehlerhaft !\r\nBitte benachrichtigen Sie Vandrell Systems."));
                     break;
                 case FrameAssembler::Event::BadMarkers:
                     if (result.report) {
@@ -290,11 +291,10 @@ void TcpServer::ClientDataAvailable(TTcpSrvClient* client) {
                 case FrameAssembler::Event::DataTooLong:
                     // The block would not fit into the request buffer: nothing of it is kept
                     // and the connection is reset, so the workstation notices at once.
-                    ctx_.log.LogLine(QString::number(client->ClientNo) + QStringLiteral(" : Datenlänge ") +
-                                     QString::number(result.announcedLength) +
-                                     QStringLiteral(" ist größer als der Puffer (") +
-                                     QString::number(frame::kMaxRequestData) +
-                                     QStringLiteral(" Bytes). Verbindung wird getrennt."));
+                    ctx_.log.LogLine(
+                        QString::number(client->ClientNo) + QStringLiteral(" : Datenlänge ") +
+                        QString::number(result.announcedLength) + QStringLiteral(" ist größer als der Puffer (") +
+                        QString::number(frame::kMaxRequestData) + QStringLiteral(" Bytes). Verbindung wird getrennt."));
                     socket->abort();
                     return;
             }

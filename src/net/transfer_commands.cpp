@@ -15,8 +15,9 @@ void Init_OPTRIX_DDE_Transfer(ServerContext& ctx, const TransferRequestHandler& 
     static const QRegularExpression kDateForm(QStringLiteral("^[0-9]{2}\\.[0-9]{2}\\.[0-9]{4}$"));
     const bool dateOk = request.dateValid && kDateForm.match(request.dateText).hasMatch();
     if (!dateOk) {
-        ctx.log.LogLine(QStringLiteral("Anforderung ") + logSafe(request.command) + QStringLiteral(" abgewiesen : Datum ") +
-                        logSafe(request.dateText) + QStringLiteral(" ist ungültig !"));
+        ctx.log.LogLine(QStringLiteral("Anforderung ") + logSafe(request.command) +
+                        QStringLiteral(" abgewiesen : Datum ") + logSafe(request.dateText) +
+                        QStringLiteral(" ist ungültig !"));
     }
     const bool ok = dateOk && passOn && passOn(request.header.date);
     try {

@@ -1,9 +1,9 @@
 #include "net/write_commands.h"
 
-#include "base/server_context.h"
 #include "base/file_util.h"
 #include "base/log_text.h"
 #include "base/regular_file.h"
+#include "base/server_context.h"
 #include "diary/data32_format.h"
 #include "diary/diary_file.h"
 #include "net/client_session.h"
@@ -145,8 +145,9 @@ void writeDayRecord(ServerContext& ctx, const Request& request, const SessionLis
         // Written on: Schreiben refuses it, because the day on disk is not the day last read.
         ctx.log.LogLine(QStringLiteral("Schwerer Fehler b. Schreiben : Clientdatum <> ") + formatDate(recordDate));
     }
-    ctx.log.LogLine(QStringLiteral("PC ") + client.peerAddr() + '/' + client.peerPort() + QStringLiteral(" schreibt -> ") +
-                    logSafe(request.plant) + QStringLiteral(" : ") + formatDate(client.ClientDate));
+    ctx.log.LogLine(QStringLiteral("PC ") + client.peerAddr() + '/' + client.peerPort() +
+                    QStringLiteral(" schreibt -> ") + logSafe(request.plant) + QStringLiteral(" : ") +
+                    formatDate(client.ClientDate));
 
     bool written = false;
     const auto plant = requestPlant(ctx, request.plant);
@@ -201,8 +202,9 @@ void writeReport(ServerContext& ctx, const Request& request) {
                                 : QStringLiteral("Jahresbericht : Checksumme falsch !"));
         return;
     }
-    const QString fileName = monthly ? QStringLiteral("LB") + monthText(request) + yearText(request) + QStringLiteral(".TGB")
-                                     : QStringLiteral("STAX") + yearText(request) + QStringLiteral(".TGB");
+    const QString fileName =
+        monthly ? QStringLiteral("LB") + monthText(request) + yearText(request) + QStringLiteral(".TGB")
+                : QStringLiteral("STAX") + yearText(request) + QStringLiteral(".TGB");
     const auto path = targetPath(ctx, request, fileName, false);
     if (!path || refusePlantZero(ctx, request) || refuseServerFile(ctx, *path)) {
         reply(request, false);
@@ -228,7 +230,8 @@ void writeNamedFile(ServerContext& ctx, const Request& request) {
         }
         bool ok = true;
         if (QFileInfo::exists(*path)) {
-            ctx.log.LogLine(QStringLiteral("Hinweis : Datei ") + logSafe(*path) + QStringLiteral(" (Dateilänge < 1) wird gelöscht !"));
+            ctx.log.LogLine(QStringLiteral("Hinweis : Datei ") + logSafe(*path) +
+                            QStringLiteral(" (Dateilänge < 1) wird gelöscht !"));
             if (!QFile::remove(*path)) {
                 ctx.log.LogLine(QStringLiteral("Fehler beim Löschen !"));
                 ok = false;
@@ -244,7 +247,8 @@ void writeNamedFile(ServerContext& ctx, const Request& request) {
     }
     const bool monthFile = request.header.command == "WB";
     const QString fileName =
-        monthFile ? QStringLiteral("B_") + monthText(request) + yearText(request) + QStringLiteral(".TGB") : request.name;
+        monthFile ? QStringLiteral("B_") + monthText(request) + yearText(request) + QStringLiteral(".TGB")
+                  : request.name;
     const auto path = targetPath(ctx, request, fileName, !monthFile);
     if (!path || refusePlantZero(ctx, request) || refuseServerFile(ctx, *path)) {
         reply(request, false);

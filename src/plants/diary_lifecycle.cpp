@@ -1,8 +1,8 @@
 #include "plants/diary_lifecycle.h"
 
-#include "base/server_context.h"
 #include "base/file_util.h"
 #include "base/ini_file.h"
+#include "base/server_context.h"
 #include "diary/diary_file.h"
 #include "diary/init_names.h"
 #include "diary/parameter_table.h"
@@ -17,9 +17,7 @@ namespace {
 
 QString plantDirName(int plant) { return ServerConfig::plantDirName(plant); }
 
-QString diaryPath(const ServerContext& ctx, int plant) {
-    return DiaryFile::pathForPlant(ctx, plantDirName(plant));
-}
+QString diaryPath(const ServerContext& ctx, int plant) { return DiaryFile::pathForPlant(ctx, plantDirName(plant)); }
 
 QString dmy(int day, int month, int year) { return QStringLiteral("%1.%2.%3").arg(day).arg(month).arg(year); }
 
@@ -45,13 +43,15 @@ QByteArray recordBytes(const DiaryRecord& record) {
 void LoadPlantList(ServerContext& ctx, PlantTable& plants, ParameterTable& params, const DefinitionsLoaded& loaded) {
     {
         IniFile ini(ctx.config.configPath);
-        QString archive = ini.readString(QStringLiteral("Programm"), QStringLiteral("Sicherung-365"), ctx.config.startDir);
+        QString archive =
+            ini.readString(QStringLiteral("Programm"), QStringLiteral("Sicherung-365"), ctx.config.startDir);
         ini.writeString(QStringLiteral("Programm"), QStringLiteral("Sicherung-365"), archive);
         plants.archiveDirectory = archive;
         plants.names.clear();
         plants.count = 0;
         for (int i = 1; i <= PlantTable::kMaxPlants; ++i) {
-            const QString name = ini.readString(QStringLiteral("Multi"), QStringLiteral("Anlage") + QString::number(i), QString());
+            const QString name =
+                ini.readString(QStringLiteral("Multi"), QStringLiteral("Anlage") + QString::number(i), QString());
             if (name.isEmpty()) break;
             plants.names << name;
             plants.count = i;
@@ -104,8 +104,9 @@ void EnsureDiaryFile(ServerContext& ctx, PlantTable& plants, const ParameterTabl
         const bool opened = diary.open(path, false);
         if (exists && !opened) {
             // Never re-create a diary that is there but cannot be opened: it holds data.
-            ctx.log.LogLine(QStringLiteral("Fehler ! ") + path +
-                            QStringLiteral(" ist vorhanden, kann aber nicht geöffnet werden. Die Datei bleibt unverändert !"));
+            ctx.log.LogLine(
+                QStringLiteral("Fehler ! ") + path +
+                QStringLiteral(" ist vorhanden, kann aber nicht geöffnet werden. Die Datei bleibt unverändert !"));
             return;
         }
         if (!opened || diary.recordCount() == 0) {
@@ -127,9 +128,12 @@ void EnsureDiaryFile(ServerContext& ctx, PlantTable& plants, const ParameterTabl
                 NextDay(d, m, y);
                 blank.setDate(d, m, y);
                 content += recordBytes(blank);
-            } while (!(d == td && m == tm && y == ty) && content.size() < 400 * static_cast<qsizetype>(data32::kRecordSize));
+            } while (!(d == td && m == tm && y == ty) &&
+                     content.size() < 400 * static_cast<qsizetype>(data32::kRecordSize));
             // Written whole under a temporary name: a diary is either complete or absent.
-            const QString target = exists ? path : joinPath(resolveCaseInsensitive(ctx.config.startDir, dirName), QStringLiteral("DATA32.TGB"));
+            const QString target =
+                exists ? path
+                       : joinPath(resolveCaseInsensitive(ctx.config.startDir, dirName), QStringLiteral("DATA32.TGB"));
             QString error;
             if (!writeFileAtomic(target, content, &error)) {
                 ctx.ui.showNotice(QStringLiteral("Fehler bei Zugriff auf ") + target);
@@ -177,17 +181,24 @@ void CompleteDiaryFile(ServerContext& ctx, PlantTable& plants, const ParameterTa
     TDateTime lastDate = 0;
     const TDateTime today = ctx.config.serverDate;
     if (!tryEncodeDate(ly, lm, ld, lastDate)) {
-        ctx.log.LogLine(QStringLiteral("Fehler ! Datenbank muss repariert werden !\r\nMenüpunkt <Tagebuch> <Datenbank beim Start prüfen> muss zur Reparatur eingeschaltet sein !"));
-        ctx.log.LogLine(QStringLiteral("Nach der Reparatur bitte Datenserver neu starten, um die fehlenden Datensätze nachzutragen!"));
-        ctx.ui.showNotice(QStringLiteral("Fehler ! Datenbank muss repariert werden !\r\nMenüpunkt <Tagebuch> <Datenbank beim Start prüfen>\r\nmuss zur Reparatur eingeschaltet sein !"));
-        ctx.ui.showNotice(QStringLiteral("Nach der Reparatur bitte Datenserver neu starten,\r\num die fehlenden Datensätze nachzutragen!"));
+        ctx.log.LogLine(
+            QStringLiteral("Fehler ! Datenbank muss repariert werden !\r\nMenüpunkt <Tagebuch> <Datenbank beim Start "
+                           "prüfen> muss zur Reparatur eingeschaltet sein !"));
+        ctx.log.LogLine(QStringLiteral(
+            "Nach der Reparatur bitte Datenserver neu starten, um die fehlenden Datensätze nachzutragen!"));
+        ctx.ui.showNotice(
+            QStringLiteral("Fehler ! Datenbank muss repariert werden !\r\nMenüpunkt <Tagebuch> <Datenbank beim Start "
+                           "prüfen>\r\nmuss zur Reparatur eingeschaltet sein !"));
+        ctx.ui.showNotice(QStringLiteral(
+            "Nach der Reparatur bitte Datenserver neu starten,\r\num die fehlenden Datensätze nachzutragen!"));
         return;
     }
     if (today - lastDate > 0) {
         int ty = 0, tm = 0, td = 0;
         decodeDate(today, ty, tm, td);
-        ctx.log.LogLine(QStringLiteral("Datensätze vom ") + dmy(ld, lm, ly) + QStringLiteral(" bis zum ") + dmy(td, tm, ty) +
-                        QStringLiteral(" werden automatisch nachgetragen. Wettercode=") + QString::number(weatherCode));
+        ctx.log.LogLine(QStringLiteral("Datensätze vom ") + dmy(ld, lm, ly) + QStringLiteral(" bis zum ") +
+                        dmy(td, tm, ty) + QStringLiteral(" werden automatisch nachgetragen. Wettercode=") +
+                        QString::number(weatherCode));
         QByteArray content;
         const int missing = static_cast<int>(today - lastDate);
         if (count + missing > data32::kMaxRecords) {
@@ -226,8 +237,8 @@ void ArchiveRecentRecords(ServerContext& ctx, const PlantTable& plants, DiaryFil
     QString archiveDir = plants.archiveDirectory.isEmpty() ? ctx.config.startDir : plants.archiveDirectory;
     QString fileName = days >= 10
                            ? QStringLiteral("DATA32_") + dirName + '_' + fileNameSafe(name) + QStringLiteral(".TGB")
-                           : QStringLiteral("DATA32_") + QString::number(dayOfWeek(ctx.clock.now())) + '_' + dirName + '_' +
-                                 fileNameSafe(name) + QStringLiteral(".TGB");
+                           : QStringLiteral("DATA32_") + QString::number(dayOfWeek(ctx.clock.now())) + '_' + dirName +
+                                 '_' + fileNameSafe(name) + QStringLiteral(".TGB");
     const QString archivePath = joinPath(archiveDir, fileName);
     ctx.processPendingEvents();
     QByteArray records;
@@ -296,11 +307,13 @@ void CheckDiaryFile(ServerContext& ctx, int plant) {
                             lastPercent = percent;
                         }
                         const DiaryRecord r = DiaryRecord::fromBytes(
-                            reinterpret_cast<const unsigned char*>(block.constData()) + static_cast<qsizetype>(i) * static_cast<qsizetype>(data32::kRecordSize));
+                            reinterpret_cast<const unsigned char*>(block.constData()) +
+                            static_cast<qsizetype>(i) * static_cast<qsizetype>(data32::kRecordSize));
                         ++position;
                         TDateTime stored = 0;
                         const bool valid = r.date(stored);
-                        if (!valid) ctx.log.LogLine(prefix + QStringLiteral("Datum-Encodierungsfehler in DATA32.TGB !"));
+                        if (!valid)
+                            ctx.log.LogLine(prefix + QStringLiteral("Datum-Encodierungsfehler in DATA32.TGB !"));
                         if (!valid || stored != expected) {
                             ctx.log.LogLine(prefix + QStringLiteral("Datum nicht kontinuierlich in DATA32.TGB !"));
                             // The date is repaired; every other value stays as read.
@@ -310,7 +323,8 @@ void CheckDiaryFile(ServerContext& ctx, int plant) {
                             repaired.setDate(d, m, y);
                             QByteArray bytes(static_cast<qsizetype>(data32::kRecordSize), '\0');
                             repaired.toBytes(reinterpret_cast<unsigned char*>(bytes.data()));
-                            if (!diary.writeRaw(n, bytes)) ctx.ui.showNotice(QStringLiteral("Fehler bei Zugriff auf ") + path);
+                            if (!diary.writeRaw(n, bytes))
+                                ctx.ui.showNotice(QStringLiteral("Fehler bei Zugriff auf ") + path);
                         }
                         date = expected;
                     }
@@ -319,7 +333,8 @@ void CheckDiaryFile(ServerContext& ctx, int plant) {
         }
     }
     if (readFailed) ctx.log.LogLine(prefix + QStringLiteral("Lesefehler in DATA32.TGB !"));
-    ctx.log.LogLine(path + QStringLiteral(" : ") + QString::number(position) + QStringLiteral(" Datensätze überprüft."));
+    ctx.log.LogLine(path + QStringLiteral(" : ") + QString::number(position) +
+                    QStringLiteral(" Datensätze überprüft."));
 }
 
 }  // namespace karstell

@@ -12,9 +12,9 @@ void rebuildGroupList(ServerContext& ctx, const QString& dir, const QString& ext
     const QString listPath = resolveCaseInsensitive(dir, listName);
     ctx.log.LogLine(joinPath(dir, QStringLiteral("*.") + extension) + QStringLiteral(" --> ") + listPath);
     // Installations come from a case-insensitive file system: "a.cxp" is a group file too.
-    const QStringList found = QDir(dir).entryList(QStringList{QStringLiteral("*.") + extension},
-                                                  QDir::Files | QDir::Hidden | QDir::System,
-                                                  QDir::Name | QDir::IgnoreCase);
+    const QStringList found =
+        QDir(dir).entryList(QStringList{QStringLiteral("*.") + extension}, QDir::Files | QDir::Hidden | QDir::System,
+                            QDir::Name | QDir::IgnoreCase);
     if (found.isEmpty()) return;
     QByteArray content;
     for (const QString& file : found) {

@@ -1,7 +1,7 @@
 #include "plants/plant_directory.h"
 
-#include "base/server_context.h"
 #include "base/file_util.h"
+#include "base/server_context.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,7 +62,8 @@ bool CopyDataFile(ServerContext& ctx, const QString& source, const QString& targ
 
 QStringList templateFileNames() {
     QStringList names;
-    for (const RequiredCopy& c : kRequired) names << QString::fromLatin1(c.normal) << QString::fromLatin1(c.pumpStation);
+    for (const RequiredCopy& c : kRequired)
+        names << QString::fromLatin1(c.normal) << QString::fromLatin1(c.pumpStation);
     names << QStringLiteral("LIMITS.INI");
     for (const char* name : kOptional) names << QString::fromLatin1(name);
     return names;
@@ -82,11 +83,13 @@ bool CreatePlantDirectory(ServerContext& ctx, const QString& dirName) {
     // An installation copied from a case-insensitive file system may spell it "@_anl1".
     const QString plantDir = resolveCaseInsensitive(base, dirName);
     if (QFileInfo::exists(resolveCaseInsensitive(plantDir, QStringLiteral("DATA32.TGB")))) {
-        ctx.ui.showNotice(QStringLiteral("Daten-Basisverzeichnis ist schon vorhanden\r\naber nicht in KARSTELLSERVER.INI eingetragen!"));
+        ctx.ui.showNotice(QStringLiteral(
+            "Daten-Basisverzeichnis ist schon vorhanden\r\naber nicht in KARSTELLSERVER.INI eingetragen!"));
         return true;
     }
     if (!QDir(base).mkdir(QFileInfo(plantDir).fileName())) {
-        ctx.ui.showNotice(QStringLiteral("Daten-Basisverzeichnis ist schon vorhanden\r\noder kann nicht angelegt werden !"));
+        ctx.ui.showNotice(
+            QStringLiteral("Daten-Basisverzeichnis ist schon vorhanden\r\noder kann nicht angelegt werden !"));
     }
     const bool pump = ctx.flags.pumpStation;
     for (const RequiredCopy& c : kRequired) {

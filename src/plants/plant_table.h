@@ -12,8 +12,8 @@
 namespace karstell {
 
 struct PlantEntry {
-    QString name;            // at most 20 characters
-    int recordCount = 0;     // records of DATA32.TGB
+    QString name;         // at most 20 characters
+    int recordCount = 0;  // records of DATA32.TGB
     TDateTime firstDate = 0;
     TDateTime lastDate = 0;
 };
@@ -27,7 +27,7 @@ struct PlantTable {
     // The names as the plants dialog lists them (entry n-1 = plant n), also used for the
     // archive file names.
     QStringList names;
-    QString archiveDirectory;               // Sicherung-365, with a trailing '/'
+    QString archiveDirectory;  // Sicherung-365, with a trailing '/'
     QString currentDirName = QStringLiteral("@_ANL1");
 };
 

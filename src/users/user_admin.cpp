@@ -1,7 +1,7 @@
 #include "users/user_admin.h"
 
-#include "base/server_context.h"
 #include "base/cp1252.h"
+#include "base/server_context.h"
 
 namespace karstell {
 
@@ -53,7 +53,9 @@ int UserAdmin::newUser() {
     UserEntry& u = store_.users[static_cast<std::size_t>(slot)];
     u.name = toCp1252(*answer).left(user_format::kNameCapacity);
     u.level = 4;
-    u.password = ScramblePassword(store_.settings.defaultPasswordPlain).value_or(QByteArray()).left(user_format::kPasswordCapacity);
+    u.password = ScramblePassword(store_.settings.defaultPasswordPlain)
+                     .value_or(QByteArray())
+                     .left(user_format::kPasswordCapacity);
     return static_cast<int>(names().size()) - 1;
 }
 
@@ -61,7 +63,8 @@ bool UserAdmin::deleteUser(int row) {
     const int i = tableIndex(row);
     if (i < 0) return false;
     const QString name = fromCp1252(store_.users[static_cast<std::size_t>(i)].name);
-    if (!ctx_.ui.askYesNo(QStringLiteral("Benutzer > ") + name + QStringLiteral(" < wirklich löschen ?"), false)) return false;
+    if (!ctx_.ui.askYesNo(QStringLiteral("Benutzer > ") + name + QStringLiteral(" < wirklich löschen ?"), false))
+        return false;
     for (int k = i; k + 1 < user_format::kEntries; ++k) {
         store_.users[static_cast<std::size_t>(k)] = store_.users[static_cast<std::size_t>(k + 1)];
     }
@@ -72,7 +75,8 @@ bool UserAdmin::deleteUser(int row) {
 bool UserAdmin::changePassword(int row) {
     const int i = tableIndex(row);
     if (i < 0) return false;
-    const auto answer = ctx_.ui.askText(QStringLiteral("Kennwort ändern"), QStringLiteral("Neues Kennwort ?"), QString());
+    const auto answer =
+        ctx_.ui.askText(QStringLiteral("Kennwort ändern"), QStringLiteral("Neues Kennwort ?"), QString());
     if (!answer) {
         ctx_.ui.showMessage(QStringLiteral("Passwort nicht geändert."));
         return false;
@@ -97,7 +101,8 @@ bool UserAdmin::changePassword(int row) {
     }
     store_.users[static_cast<std::size_t>(i)].password = stored.left(user_format::kPasswordCapacity);
     // The new password itself is never shown.
-    ctx_.ui.showMessage(QStringLiteral("Passwort in < ") + QString(answer->size(), '*') + QStringLiteral(" > geändert."));
+    ctx_.ui.showMessage(QStringLiteral("Passwort in < ") + QString(answer->size(), '*') +
+                        QStringLiteral(" > geändert."));
     return true;
 }
 

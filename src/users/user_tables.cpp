@@ -1,10 +1,10 @@
 #include "users/user_tables.h"
 
-#include "base/server_context.h"
 #include "base/cp1252.h"
 #include "base/file_util.h"
-#include "base/log_text.h"
 #include "base/ini_file.h"
+#include "base/log_text.h"
+#include "base/server_context.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,10 +15,9 @@ namespace karstell {
 namespace {
 
 constexpr const char* kDefaultFunctions[] = {
-    "Monatsprotokoll speichern",   "Jahresbericht speichern",        "Grenzwerte ändern",
-    "Monatsprotokoll einstellen",  "Parameter-Indizes einstellen",   "Messwerte eingeben",
-    "Schnelleingabe",              "OTX-Werte eingeben",             "Mit externen Servern verbinden",
-    "Online-Daten abrufen",
+    "Monatsprotokoll speichern",      "Jahresbericht speichern", "Grenzwerte ändern", "Monatsprotokoll einstellen",
+    "Parameter-Indizes einstellen",   "Messwerte eingeben",      "Schnelleingabe",    "OTX-Werte eingeben",
+    "Mit externen Servern verbinden", "Online-Daten abrufen",
 };
 
 // Defaults of the two user secrets; an installation sets its own in the secrets file.
@@ -42,10 +41,14 @@ QString tableDir(const ServerContext& ctx) { return ctx.config.startDir; }
 
 QString levelName(int level) {
     switch (level) {
-        case 1: return QStringLiteral("Systemverwalter");
-        case 2: return QStringLiteral("Abwassermeister");
-        case 3: return QStringLiteral("Facharbeiter");
-        default: return QStringLiteral("Besucher");
+        case 1:
+            return QStringLiteral("Systemverwalter");
+        case 2:
+            return QStringLiteral("Abwassermeister");
+        case 3:
+            return QStringLiteral("Facharbeiter");
+        default:
+            return QStringLiteral("Besucher");
     }
 }
 
@@ -72,7 +75,8 @@ std::optional<QByteArray> UnscramblePassword(const QByteArray& scrambled) {
 
 RightsTable defaultRights() {
     RightsTable rights;
-    for (int i = 0; i < 10; ++i) rights[static_cast<std::size_t>(i)].name = toCp1252(QString::fromUtf8(kDefaultFunctions[i]));
+    for (int i = 0; i < 10; ++i)
+        rights[static_cast<std::size_t>(i)].name = toCp1252(QString::fromUtf8(kDefaultFunctions[i]));
     for (RightEntry& r : rights) r.level = 1;
     return rights;
 }
@@ -139,9 +143,8 @@ void UserStore::load(ServerContext& ctx) {
     }
     {
         IniFile secrets(joinPath(tableDir(ctx), QString::fromLatin1(kSecretsFileName)));
-        settings.maintenanceCode =
-            toCp1252(secrets.readString(QStringLiteral("Benutzer"), QStringLiteral("Wartungscode"),
-                                        QString::fromLatin1(kDefaultMaintenanceCode)));
+        settings.maintenanceCode = toCp1252(secrets.readString(
+            QStringLiteral("Benutzer"), QStringLiteral("Wartungscode"), QString::fromLatin1(kDefaultMaintenanceCode)));
         settings.defaultPasswordPlain =
             toCp1252(secrets.readString(QStringLiteral("Benutzer"), QStringLiteral("Standardkennwort"),
                                         QString::fromLatin1(kDefaultNewUserPassword)));

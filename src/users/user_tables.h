@@ -66,8 +66,8 @@ inline constexpr char kSecretsFileName[] = "karstellserver.secrets.ini";
 
 // The secrets around the users, read from the server's settings (never logged).
 struct UserSettings {
-    QByteArray maintenanceCode;        // stored unscrambled when typed as a password
-    QByteArray defaultPasswordPlain;   // given to new users (stored scrambled)
+    QByteArray maintenanceCode;       // stored unscrambled when typed as a password
+    QByteArray defaultPasswordPlain;  // given to new users (stored scrambled)
 };
 
 // The user and rights tables of the running server.

@@ -80,7 +80,8 @@ TEST_F(AcquisitionAppTest, IntervalMenuSetsTheTimer) {
     const struct {
         std::optional<QString> answer;
         int interval;
-    } cases[] = {{"120", 120000}, {"0", 60000}, {"301", 60000}, {"300", 300000}, {"abc", 60000}, {std::nullopt, 60000}, {"1", 1000}};
+    } cases[] = {{"120", 120000}, {"0", 60000},          {"301", 60000}, {"300", 300000},
+                 {"abc", 60000},  {std::nullopt, 60000}, {"1", 1000}};
     for (const auto& c : cases) {
         ui.textAnswers.push_back(c.answer);
         app->menuOnlineInterval();

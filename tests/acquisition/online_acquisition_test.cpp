@@ -37,7 +37,9 @@ protected:
         env.stations.onNotice = [this](const QString& text, int plant, TDateTime day) {
             notices.push_back({text, plant, day});
         };
-        env.stations.onBroadcast = [this](const QString& text, int kind) { broadcasts << QString::number(kind) + ":" + text; };
+        env.stations.onBroadcast = [this](const QString& text, int kind) {
+            broadcasts << QString::number(kind) + ":" + text;
+        };
         acquisition.setWarningView(&view);
     }
 
@@ -147,7 +149,8 @@ TEST_F(OnlineAcquisitionTest, TomorrowsFileWaitsForTheDayChange) {
 }
 
 TEST_F(OnlineAcquisitionTest, AllFilesOfADirectoryGoInWithinOneTick) {
-    for (int d : {3, 4, 5}) writeFile(online(QStringLiteral("2024030%1.TGO").arg(d)), "12\r\n" + QByteArray::number(d * 10) + "\r\n");
+    for (int d : {3, 4, 5})
+        writeFile(online(QStringLiteral("2024030%1.TGO").arg(d)), "12\r\n" + QByteArray::number(d * 10) + "\r\n");
     writeFile(online("NOTES.TXT"), "12\r\n1\r\n");
     EXPECT_TRUE(tick());
     for (int d : {3, 4, 5}) EXPECT_DOUBLE_EQ(day(d)[12], d * 10.0);
@@ -239,7 +242,8 @@ TEST_F(OnlineAcquisitionTest, ServerBusyInsideTheFileLoopIsATimerConflict) {
     EXPECT_FALSE(tick());
     EXPECT_EQ(broadcasts, QStringList{"0:Neue OPTRIX-Daten wurden abgerufen."});
     EXPECT_FALSE(env.config.onlineAcquisition);
-    EXPECT_EQ(env.ui.notices, QStringList{"************** Timerkonflikt ! Vandrell Systems benachrichtigen. **************"});
+    EXPECT_EQ(env.ui.notices,
+              QStringList{"************** Timerkonflikt ! Vandrell Systems benachrichtigen. **************"});
     EXPECT_TRUE(env.ui.messages.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(online("20240315.TGO")));
 }

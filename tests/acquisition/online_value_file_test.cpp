@@ -12,11 +12,11 @@ TEST(OnlineValueFile, DateComesFromTheFileName) {
         int year, month, day;
         bool plausible;
     } cases[] = {
-        {"20240315.TGO", 2024, 3, 15, true},     {"20240315.tgo", 2024, 3, 15, true},
-        {"20240315XY.TGO", 2024, 3, 15, true},   {"19981231.TGO", 1998, 12, 31, false},
-        {"20240300.TGO", 2024, 3, 0, false},     {"ABCD0315.TGO", 1970, 3, 15, false},
-        {"2024AB15.TGO", 2024, 0, 15, false},    {"2024.TGO", 2024, 0, 0, false},
-        {"2024+3-5.TGO", 2024, 0, 0, false},     {"202403 5.TGO", 2024, 3, 0, false},
+        {"20240315.TGO", 2024, 3, 15, true},   {"20240315.tgo", 2024, 3, 15, true},
+        {"20240315XY.TGO", 2024, 3, 15, true}, {"19981231.TGO", 1998, 12, 31, false},
+        {"20240300.TGO", 2024, 3, 0, false},   {"ABCD0315.TGO", 1970, 3, 15, false},
+        {"2024AB15.TGO", 2024, 0, 15, false},  {"2024.TGO", 2024, 0, 0, false},
+        {"2024+3-5.TGO", 2024, 0, 0, false},   {"202403 5.TGO", 2024, 3, 0, false},
     };
     for (const auto& c : cases) {
         const OnlineFileDate d = parseOnlineFileDate(QString::fromLatin1(c.name));
@@ -46,9 +46,9 @@ TEST(OnlineValueFile, BothDecimalMarksButNoThousandsSeparators) {
         bool ok;
         double value;
     } cases[] = {
-        {"7,5", true, 7.5},       {"7.5", true, 7.5},     {"-999.0", true, -999.0}, {" 12 ", true, 12.0},
-        {"1.234,5", false, 0},    {"1,234.5", false, 0},  {"", false, 0},           {"abc", false, 0},
-        {"1e3", true, 1000.0},    {"7,5x", false, 0},
+        {"7,5", true, 7.5},    {"7.5", true, 7.5},    {"-999.0", true, -999.0}, {" 12 ", true, 12.0},
+        {"1.234,5", false, 0}, {"1,234.5", false, 0}, {"", false, 0},           {"abc", false, 0},
+        {"1e3", true, 1000.0}, {"7,5x", false, 0},
     };
     for (const auto& c : cases) {
         double v = 0;

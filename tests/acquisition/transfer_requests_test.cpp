@@ -22,8 +22,12 @@ protected:
         acquisition.startImportTimer = [this] { ++timerStarts; };
         registerTransferRequests(
             dispatcher,
-            [this](const std::string& date) { return passOnTransferRequest(env.ctx, acquisition, date, kProcessDataRequest); },
-            [this](const std::string& date) { return passOnTransferRequest(env.ctx, acquisition, date, kChannelDataRequest); });
+            [this](const std::string& date) {
+                return passOnTransferRequest(env.ctx, acquisition, date, kProcessDataRequest);
+            },
+            [this](const std::string& date) {
+                return passOnTransferRequest(env.ctx, acquisition, date, kChannelDataRequest);
+            });
     }
 
     test::SentFrame request(const std::string& command, const std::string& date) {

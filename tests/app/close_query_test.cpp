@@ -3,10 +3,10 @@
 // countdown is driven tick by tick, never by waiting.
 #include "app/server_app.h"
 #include "base/cp1252.h"
-#include "users/user_admin.h"
 #include "net/application_header.h"
 #include "net/tcp_server.h"
 #include "support/test_env.h"
+#include "users/user_admin.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

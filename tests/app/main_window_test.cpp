@@ -4,8 +4,8 @@
 #include "support/test_env.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -22,7 +22,10 @@ class MainWindowTest : public test::MainWindowFixture {};
 TEST_F(MainWindowTest, ShowsTheGermanMenusAndDisablesWhatIsNotThere) {
     TFo_KarstellTCPserver window(app);
     QMenuBar* bar = window.mainMenu();
-    struct Case { QStringList path; bool enabled; };
+    struct Case {
+        QStringList path;
+        bool enabled;
+    };
     const Case cases[] = {
         {{"Programm", "Beenden"}, true},
         {{"Programm", "Einstellungen", "Datumsformat des Betriebsystems umschalten"}, true},

@@ -8,9 +8,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -106,7 +106,8 @@ TEST_F(ServerAppTest, OnlineDirectoryCountIsCappedAndUnusableDirectoriesSwitchAc
 }
 
 TEST_F(ServerAppTest, IntervalAndDebugSettingsAreSanitised) {
-    writeIni("[Online]\r\nIntervall=120\r\n[Programm]\r\nDebugIndex=-4\r\nDebugLevel=3\r\nSchnellstop=1\r\nEnglisch=1\r\n");
+    writeIni(
+        "[Online]\r\nIntervall=120\r\n[Programm]\r\nDebugIndex=-4\r\nDebugLevel=3\r\nSchnellstop=1\r\nEnglisch=1\r\n");
     auto app = makeApp();
     ASSERT_EQ(app->FormCreate(0), ServerApp::CreateResult::Ok);
     EXPECT_EQ(app->config().debugIndex, 0);
@@ -136,9 +137,13 @@ TEST_F(ServerAppTest, ASecondServerOnTheSameDirectoryEndsAtOnce) {
 TEST_F(ServerAppTest, PortMenuChecksTheEntry) {
     auto app = makeApp();
     ASSERT_EQ(app->FormCreate(0), ServerApp::CreateResult::Ok);
-    struct Case { std::optional<QString> answer; int port; bool tooSmallMessage; };
+    struct Case {
+        std::optional<QString> answer;
+        int port;
+        bool tooSmallMessage;
+    };
     const Case cases[] = {
-        {QString("4711"), 4711, false}, {QString("999"), 28160, true}, {QString("abc"), 28160, false},
+        {QString("4711"), 4711, false}, {QString("999"), 28160, true},   {QString("abc"), 28160, false},
         {std::nullopt, 28160, false},   {QString("70000"), 28160, true},
     };
     for (const Case& c : cases) {
@@ -238,7 +243,8 @@ TEST_F(ServerAppTest, ListensAfterActivationGreetsAndTurnsAwayTheFifthWorkstatio
     EXPECT_FALSE(app->ctx().flags.closeAllowed);
     const QStringList& h = app->log().history();
     EXPECT_EQ(h.filter("> PC verbunden: 127.0.0.1/").size(), 5);
-    EXPECT_EQ(h.filter(QRegularExpression("> PC beendet Verbindung: 127\\.0\\.0\\.1/\\d+   Dauer : 00:00:00$")).size(), 1);
+    EXPECT_EQ(h.filter(QRegularExpression("> PC beendet Verbindung: 127\\.0\\.0\\.1/\\d+   Dauer : 00:00:00$")).size(),
+              1);
 
     sockets[0]->disconnectFromHost();
     ASSERT_TRUE(waitFor([&] { return app->tcp().clientCount() == 3; }));

@@ -109,7 +109,8 @@ TEST_F(DayChangeTest, BackupSkipsWhatIsNoRegularFile) {
     env.clock.advanceSeconds(10);
     RunWeeklyBackup(env.ctx);
     EXPECT_TRUE(env.log.contains("*Info* : " + plant + "/PIPE.TGB wird nicht gesichert : keine reguläre Datei !"));
-    EXPECT_TRUE(env.log.contains("*Info* : " + plant + "/LINK.TGB wird nicht gesichert : Verknüpfung aus dem Verzeichnis hinaus !"));
+    EXPECT_TRUE(env.log.contains("*Info* : " + plant +
+                                 "/LINK.TGB wird nicht gesichert : Verknüpfung aus dem Verzeichnis hinaus !"));
     EXPECT_TRUE(env.log.contains("*Info* : Sicherung beendet."));
     EXPECT_EQ(test::readFile(runDir() + "@_ANL1/DATA32.TGB"), test::readFile(plant + "/DATA32.TGB"));
     EXPECT_FALSE(QFileInfo::exists(runDir() + "@_ANL1/PIPE.TGB"));
@@ -117,7 +118,8 @@ TEST_F(DayChangeTest, BackupSkipsWhatIsNoRegularFile) {
 }
 
 TEST_F(DayChangeTest, EmptyPlantDirectoryGetsNoBackupDirectory) {
-    for (const QString& f : QDir(env.config.plantDir(2)).entryList(QDir::Files)) QFile::remove(env.config.plantDir(2) + "/" + f);
+    for (const QString& f : QDir(env.config.plantDir(2)).entryList(QDir::Files))
+        QFile::remove(env.config.plantDir(2) + "/" + f);
     env.clock.advanceSeconds(10);
     RunWeeklyBackup(env.ctx);
     EXPECT_TRUE(QFileInfo(runDir() + "@_ANL1").isDir());
@@ -139,7 +141,8 @@ TEST_F(DayChangeTest, UncreatableBackupRootIsReported) {
     test::writeFile(env.path("BTB_SICHERUNG"), "a file, not a directory");
     env.clock.advanceSeconds(10);
     RunWeeklyBackup(env.ctx);
-    EXPECT_TRUE(env.log.contains("Sicherung : Verzeichnis  " + env.path("BTB_SICHERUNG/") + "  kann nicht erstellt werden !"));
+    EXPECT_TRUE(
+        env.log.contains("Sicherung : Verzeichnis  " + env.path("BTB_SICHERUNG/") + "  kann nicht erstellt werden !"));
     EXPECT_FALSE(env.log.contains("Sicherung beendet."));
 }
 

@@ -18,13 +18,12 @@ TEST(PlainFileName, OnlyNamesThatMeanTheSameFileEverywhere) {
         const char16_t* name;
         bool plain;
     } cases[] = {
-        {u"NOTIZ.TXT", true},   {u"lb062024.tgb", true}, {u".versteckt", true},  {u"a b.txt", true},
-        {u"Größe.TXT", true},   {u"", false},            {u".", false},          {u"..", false},
-        {u"...", false},        {u"../x", false},        {u"a/b", false},        {u"a\\b", false},
-        {u"C:X.TXT", false},    {u"a*b", false},         {u"a?b", false},        {u"a\"b", false},
-        {u"a<b", false},        {u"a>b", false},         {u"a|b", false},        {u"NAME.", false},
-        {u"NAME ", false},      {u"A\r\nB", false},      {u"A\tB", false},       {u"A\x7F", false},
-        {u"A\u0085B", false},   {u"A\x01", false},
+        {u"NOTIZ.TXT", true}, {u"lb062024.tgb", true}, {u".versteckt", true}, {u"a b.txt", true}, {u"Größe.TXT", true},
+        {u"", false},         {u".", false},           {u"..", false},        {u"...", false},    {u"../x", false},
+        {u"a/b", false},      {u"a\\b", false},        {u"C:X.TXT", false},   {u"a*b", false},    {u"a?b", false},
+        {u"a\"b", false},     {u"a<b", false},         {u"a>b", false},       {u"a|b", false},    {u"NAME.", false},
+        {u"NAME ", false},    {u"A\r\nB", false},      {u"A\tB", false},      {u"A\x7F", false},  {u"A\u0085B", false},
+        {u"A\x01", false},
     };
     for (const auto& c : cases) {
         const QString name = QString::fromUtf16(c.name);

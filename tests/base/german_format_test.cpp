@@ -8,20 +8,27 @@ namespace karstell {
 namespace {
 
 TEST(GermanFormat, FixedPointUsesCommaAndTwelveSignificantDigits) {
-    struct Case { double value; int decimals; const char* text; };
+    struct Case {
+        double value;
+        int decimals;
+        const char* text;
+    };
     const Case cases[] = {
         {7.5, 2, "7,50"},
         {-999.0, 5, "-999,00000"},
         {0.0, 5, "0,00000"},
-        {-0.000001, 2, "0,00"},          // rounds to zero: no sign
+        {-0.000001, 2, "0,00"},  // rounds to zero: no sign
         {1234567.123456789, 5, "1234567,12346"},
         {123456789.123456, 5, "123456789,12300"},  // only 12 significant digits survive
-        {2.675, 2, "2,67"},               // the binary value lies below the tie
-        {0.015625, 5, "0,01563"},         // an exact tie rounds away from zero
-        {631520.0199548, 5, "631520,01995"},  // rounded once, not first to 12 digits
+        {2.675, 2, "2,67"},                        // the binary value lies below the tie
+        {0.015625, 5, "0,01563"},                  // an exact tie rounds away from zero
+        {631520.0199548, 5, "631520,01995"},       // rounded once, not first to 12 digits
         {1e12, 2, "1,00000000000E+12"},
         {-1.5e13, 2, "-1,50000000000E+13"},
-        {0.004, 2, "0,00"}, {0.005, 2, "0,01"}, {9.9951, 2, "10,00"}, {-0.5, 0, "-1"},
+        {0.004, 2, "0,00"},
+        {0.005, 2, "0,01"},
+        {9.9951, 2, "10,00"},
+        {-0.5, 0, "-1"},
         {999999999999.0, 0, "999999999999"},
         {12.0, 0, "12"},
     };
@@ -37,12 +44,19 @@ TEST(GermanFormat, GeneralFormDropsTrailingZeros) {
 }
 
 TEST(GermanFormat, ParsesNumbersWithTheGivenDecimalMark) {
-    struct Case { const char* text; char mark; bool ok; double value; };
+    struct Case {
+        const char* text;
+        char mark;
+        bool ok;
+        double value;
+    };
     const Case cases[] = {
-        {"7,5", ',', true, 7.5},    {" -12,25 ", ',', true, -12.25}, {"+3", ',', true, 3.0},
-        {"1,5E3", ',', true, 1500}, {"7.5", '.', true, 7.5},         {"7.5", ',', false, 0},
-        {"1.234,5", ',', false, 0}, {"", ',', false, 0},             {",", ',', false, 0},
-        {"12a", ',', false, 0},     {"1,2,3", ',', false, 0},        {"1E", ',', false, 0},
+        {"7,5", ',', true, 7.5},    {" -12,25 ", ',', true, -12.25},
+        {"+3", ',', true, 3.0},     {"1,5E3", ',', true, 1500},
+        {"7.5", '.', true, 7.5},    {"7.5", ',', false, 0},
+        {"1.234,5", ',', false, 0}, {"", ',', false, 0},
+        {",", ',', false, 0},       {"12a", ',', false, 0},
+        {"1,2,3", ',', false, 0},   {"1E", ',', false, 0},
         {",5", ',', true, 0.5},     {"1e400", ',', false, 0},
     };
     for (const Case& c : cases) {
@@ -55,10 +69,13 @@ TEST(GermanFormat, ParsesNumbersWithTheGivenDecimalMark) {
 }
 
 TEST(GermanFormat, IntegerParsingFallsBackOnAnythingButAWholeNumber) {
-    struct Case { const char* text; int value; };
+    struct Case {
+        const char* text;
+        int value;
+    };
     const Case cases[] = {
-        {"28160", 28160}, {" 42 ", 42}, {"-7", -7}, {"$1F", 31}, {"0x10", 16},
-        {"abc", -1}, {"12abc", -1}, {"", -1}, {"1.5", -1}, {"99999999999", -1},
+        {"28160", 28160}, {" 42 ", 42},  {"-7", -7}, {"$1F", 31}, {"0x10", 16},
+        {"abc", -1},      {"12abc", -1}, {"", -1},   {"1.5", -1}, {"99999999999", -1},
     };
     for (const Case& c : cases) EXPECT_EQ(toIntDef(QString::fromLatin1(c.text), -1), c.value) << c.text;
 }

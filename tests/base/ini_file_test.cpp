@@ -1,5 +1,5 @@
-#include "base/cp1252.h"
 #include "base/ini_file.h"
+#include "base/cp1252.h"
 #include "support/test_env.h"
 
 #include <QTemporaryDir>
@@ -35,7 +35,7 @@ TEST_F(IniFileTest, IntegersAndBooleansFollowTheProfileRules) {
     EXPECT_TRUE(ini.readBool("A", "b1", false));
     EXPECT_FALSE(ini.readBool("A", "b0", true));
     EXPECT_TRUE(ini.readBool("A", "b2", false));
-    EXPECT_TRUE(ini.readBool("A", "bt", true));   // not a number: the default
+    EXPECT_TRUE(ini.readBool("A", "bt", true));  // not a number: the default
     EXPECT_FALSE(ini.readBool("A", "bt", false));
 }
 
@@ -49,7 +49,10 @@ TEST_F(IniFileTest, WritesKeepForeignLinesAndUseCrLfAnd1252) {
         ASSERT_TRUE(ini.flush());
     }
     const QByteArray bytes = readFile(path());
-    EXPECT_EQ(bytes, QByteArray("; kept\r\n[Programm]\r\nFremd=nein\r\nDatacheck=1\r\n\r\n[Other]\r\nk=v\r\n\r\n[Neu]\r\nGr\xF6\xDF" "e=Wert\r\n"));
+    EXPECT_EQ(
+        bytes,
+        QByteArray("; kept\r\n[Programm]\r\nFremd=nein\r\nDatacheck=1\r\n\r\n[Other]\r\nk=v\r\n\r\n[Neu]\r\nGr\xF6\xDF"
+                   "e=Wert\r\n"));
     IniFile again(path());
     EXPECT_EQ(again.readString("neu", QString::fromUtf8("GRÖßE"), ""), "Wert");
 }
@@ -86,8 +89,11 @@ TEST_F(IniFileTest, SectionListingAndErasing) {
 TEST(Cp1252, RoundTripsTheCodePageAndReplacesTheRest) {
     const QString text = QString::fromUtf8("Größe € ‚ÄÖÜß“ 漢");
     const QByteArray bytes = toCp1252(text);
-    EXPECT_EQ(bytes, QByteArray("Gr\xF6\xDF" "e \x80 \x82\xC4\xD6\xDC\xDF\x93 ?"));
-    EXPECT_EQ(fromCp1252(QByteArray("Gr\xF6\xDF" "e \x80")), QString::fromUtf8("Größe €"));
+    EXPECT_EQ(bytes, QByteArray("Gr\xF6\xDF"
+                                "e \x80 \x82\xC4\xD6\xDC\xDF\x93 ?"));
+    EXPECT_EQ(fromCp1252(QByteArray("Gr\xF6\xDF"
+                                    "e \x80")),
+              QString::fromUtf8("Größe €"));
 }
 
 }  // namespace

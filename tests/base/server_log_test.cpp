@@ -29,9 +29,9 @@ TEST_F(ServerLogTest, BothLineFormsAndMultiLineTexts) {
     log.LogLine("PC verbunden: 1.2.3.4/5");
     log.LogInfo("Karstell wartet ...");
     log.LogLine("erste\r\nzweite");
-    EXPECT_EQ(log.windowLines(), QStringList({"2024.03.05, 14:07:09 > PC verbunden: 1.2.3.4/5",
-                                              "*Info* : Karstell wartet ...",
-                                              "2024.03.05, 14:07:09 > erste", "zweite"}));
+    EXPECT_EQ(log.windowLines(),
+              QStringList({"2024.03.05, 14:07:09 > PC verbunden: 1.2.3.4/5", "*Info* : Karstell wartet ...",
+                           "2024.03.05, 14:07:09 > erste", "zweite"}));
 }
 
 TEST_F(ServerLogTest, The1002ndLineFlushesTheFirst1001) {
@@ -44,7 +44,9 @@ TEST_F(ServerLogTest, The1002ndLineFlushesTheFirst1001) {
     EXPECT_TRUE(content.endsWith("*Info* : 1001\r\n"));
     EXPECT_EQ(log.windowLines(), QStringList({QString::fromUtf8("*Info* : Größe")}));
     log.FlushLog();
-    EXPECT_TRUE(test::readFile(file()).endsWith("*Info* : Gr\xF6\xDF" "e\r\n"));  // appended, Windows-1252
+    EXPECT_TRUE(
+        test::readFile(file()).endsWith("*Info* : Gr\xF6\xDF"
+                                        "e\r\n"));  // appended, Windows-1252
 }
 
 TEST_F(ServerLogTest, UnwritableFileLosesTheBatchButClearsTheWindow) {

@@ -6,9 +6,12 @@ namespace karstell {
 namespace {
 
 TEST(TDateTime, EncodesAndDecodesKnownDays) {
-    struct Case { int y, m, d; double serial; };
+    struct Case {
+        int y, m, d;
+        double serial;
+    };
     const Case cases[] = {
-        {1899, 12, 30, 0}, {1900, 1, 1, 2}, {2000, 2, 29, 36585}, {2024, 3, 5, 45356},
+        {1899, 12, 30, 0},     {1900, 1, 1, 2},    {2000, 2, 29, 36585},    {2024, 3, 5, 45356},
         {2024, 12, 31, 45657}, {1, 1, 1, -693593}, {9999, 12, 31, 2958465},
     };
     for (const Case& c : cases) {
@@ -45,11 +48,15 @@ TEST(TDateTime, FormatsLikeTheLog) {
 }
 
 TEST(TDateTime, ParsesShortDates) {
-    struct Case { const char* text; bool ok; int y, m, d; };
+    struct Case {
+        const char* text;
+        bool ok;
+        int y, m, d;
+    };
     const Case cases[] = {
-        {"05.03.2024", true, 2024, 3, 5}, {"5.3.2024", true, 2024, 3, 5}, {" 29.02.2024 ", true, 2024, 2, 29},
-        {"01.01.99", true, 1999, 1, 1},   {"01.01.24", true, 2024, 1, 1}, {"29.02.2023", false, 0, 0, 0},
-        {"2024-03-05", false, 0, 0, 0},   {"05.03", false, 0, 0, 0},      {"", false, 0, 0, 0},
+        {"05.03.2024", true, 2024, 3, 5}, {"5.3.2024", true, 2024, 3, 5},  {" 29.02.2024 ", true, 2024, 2, 29},
+        {"01.01.99", true, 1999, 1, 1},   {"01.01.24", true, 2024, 1, 1},  {"29.02.2023", false, 0, 0, 0},
+        {"2024-03-05", false, 0, 0, 0},   {"05.03", false, 0, 0, 0},       {"", false, 0, 0, 0},
         {"aa.bb.cccc", false, 0, 0, 0},   {"05.03.2024x", false, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -72,16 +79,20 @@ TEST(TDateTime, DayOfWeekStartsOnSunday) {
 }
 
 TEST(DiaryCalendar, DaysInMonthFollowsTheGregorianRule) {
-    struct Case { int month, year, days; };
+    struct Case {
+        int month, year, days;
+    };
     const Case cases[] = {
-        {2, 2000, 29}, {2, 2064, 29}, {2, 1988, 29}, {2, 1900, 28}, {2, 2100, 28}, {2, 2023, 28},
+        {2, 2000, 29}, {2, 2064, 29}, {2, 1988, 29},  {2, 1900, 28},  {2, 2100, 28}, {2, 2023, 28},
         {1, 2023, 31}, {4, 2023, 30}, {12, 2023, 31}, {13, 2024, 30}, {0, 2024, 30},
     };
     for (const Case& c : cases) EXPECT_EQ(DaysInMonth(c.month, c.year), c.days) << c.month << "/" << c.year;
 }
 
 TEST(DiaryCalendar, NextDayCrossesMonthAndYearEnds) {
-    struct Case { int d, m, y, nd, nm, ny; };
+    struct Case {
+        int d, m, y, nd, nm, ny;
+    };
     const Case cases[] = {
         {28, 2, 2024, 29, 2, 2024}, {29, 2, 2024, 1, 3, 2024}, {28, 2, 2023, 1, 3, 2023},
         {31, 12, 2023, 1, 1, 2024}, {30, 4, 2024, 1, 5, 2024}, {28, 2, 2100, 1, 3, 2100},

@@ -35,10 +35,11 @@ TEST_F(DirectoryDialogTest, CancelKeepsTheStartingDirectory) {
     EXPECT_EQ(dialog.windowTitle(), " Verzeichnis auswählen");
     const QString start = env.path("Ruvalis");
     dialog.setDirectory(start);
-    EXPECT_EQ(exec(dialog, [&] {
-                  dialog.openDirectory(env.path("Andere"));
-                  dialog.cancelButton()->click();
-              }),
+    EXPECT_EQ(exec(dialog,
+                   [&] {
+                       dialog.openDirectory(env.path("Andere"));
+                       dialog.cancelButton()->click();
+                   }),
               QDialog::Rejected);
     EXPECT_EQ(dialog.directory(), start);
 }

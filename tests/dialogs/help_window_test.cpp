@@ -25,8 +25,9 @@ protected:
 TEST_F(HelpWindowTest, TopicsNeedTitleAndFileAndTheIndexIsCutToTheLastTopic) {
     test::writeFile(env.path("eins.txt"), "Erstes Thema");
     test::writeFile(env.path("drei.htm"), "<html><body><b>Drittes</b> Thema</body></html>");
-    writeIni("[files]\r\nnumber=3\r\nindex=2\r\nentry1=eins.txt\r\nentry3=drei.htm\r\n"
-             "[list]\r\nentry1=Einleitung\r\nentry2=Ohne Datei\r\nentry3=Online-Daten\r\n");
+    writeIni(
+        "[files]\r\nnumber=3\r\nindex=2\r\nentry1=eins.txt\r\nentry3=drei.htm\r\n"
+        "[list]\r\nentry1=Einleitung\r\nentry2=Ohne Datei\r\nentry3=Online-Daten\r\n");
     TFo_Hilfe window(env.ui, env.dir());
     EXPECT_EQ(window.windowTitle(), " Hilfe ");
     window.show();
@@ -81,9 +82,10 @@ TEST_F(HelpWindowTest, NoConfigurationLeavesTheWindowEmpty) {
 }
 
 TEST(HelpText, RtfBecomesPlainText) {
-    const QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}"
-                           "{\\*\\generator Writer;}\\f0\\fs20 Online-Daten \\b wichtig\\b0\\par\r\n"
-                           "Gr\\'fc\\'dfe: 5 \\{x\\} \\\\ ok\\par\\u8364?\\tab Ende}";
+    const QByteArray rtf =
+        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}"
+        "{\\*\\generator Writer;}\\f0\\fs20 Online-Daten \\b wichtig\\b0\\par\r\n"
+        "Gr\\'fc\\'dfe: 5 \\{x\\} \\\\ ok\\par\\u8364?\\tab Ende}";
     EXPECT_EQ(rtfToPlainText(rtf), QString::fromUtf8("Online-Daten wichtig\nGrüße: 5 {x} \\ ok\n€\tEnde"));
     EXPECT_EQ(rtfToPlainText("{\\rtf1 unvollst\\'"), QString("unvollst"));
 }

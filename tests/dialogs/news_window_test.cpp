@@ -28,7 +28,8 @@ TEST(NewsWindow, MissingFileShowsAnEmptyTable) {
 TEST(NewsWindow, FileFillsHeadingAndRows) {
     test::TestEnv env;
     test::writeFile(env.path("news-server5.csv"),
-                    "Nr;Datum;Neuerung\r\n1;01.03.2024;Online-Daten \xfc" "ber Ondrix\r\n2;15.03.2024;Import\r\n");
+                    "Nr;Datum;Neuerung\r\n1;01.03.2024;Online-Daten \xfc"
+                    "ber Ondrix\r\n2;15.03.2024;Import\r\n");
     TFo_Neues window(env.dir());
     window.show();
     const QTableWidget* grid = window.grid();

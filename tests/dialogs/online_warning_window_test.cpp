@@ -23,7 +23,8 @@ TEST(OnlineWarningWindow, BeepsWhileShownAndReportsItsClose) {
     EXPECT_TRUE(window.warningVisible());
     EXPECT_TRUE(window.beepTimer().isActive());
     EXPECT_EQ(window.beepTimer().interval(), 2000);
-    EXPECT_TRUE(window.bottomLabel()->text().startsWith("Falls diese Meldung mehrfach erscheint, informieren Sie bitte\n"));
+    EXPECT_TRUE(
+        window.bottomLabel()->text().startsWith("Falls diese Meldung mehrfach erscheint, informieren Sie bitte\n"));
     window.beepTick();
     EXPECT_EQ(beeps, 3);
 

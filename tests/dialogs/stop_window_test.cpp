@@ -1,5 +1,5 @@
-#include "base/stop_countdown.h"
 #include "dialogs/stop_window.h"
+#include "base/stop_countdown.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -68,7 +68,11 @@ TEST_F(UsersDialogTest, DeletingTheFifthOfTwentyMovesTheRestUp) {
 TEST_F(UsersDialogTest, PasswordsAreUpperCasedCheckedAndScrambled) {
     fill(1);
     TFo_Benutzer dialog(env.ctx, store);
-    struct Case { std::optional<QString> typed; const char* message; QByteArray stored; };
+    struct Case {
+        std::optional<QString> typed;
+        const char* message;
+        QByteArray stored;
+    };
     const Case cases[] = {
         {QString("ab1"), "Passwort in < *** > geändert.", ScramblePassword("AB1").value()},
         {QString("ab-1"), "Nur die Zeichen A..Z und 0..9 sind erlaubt !", ScramblePassword("AB1").value()},

@@ -26,13 +26,15 @@ protected:
 TEST_F(DiaryFileTest, SucheDatenFindsDaysByDistanceFromTheFirstRecord) {
     DiaryFile f(env.ctx);
     ASSERT_TRUE(f.openPlant("@_ANL1"));
-    struct Case { int y, m, d; bool found; int record; };
+    struct Case {
+        int y, m, d;
+        bool found;
+        int record;
+    };
     const Case cases[] = {
-        {2023, 12, 31, false, 0},  // one day before record 0
-        {2024, 1, 1, true, 0},
-        {2024, 2, 29, true, 59},
-        {2024, 4, 9, true, 99},    // the last record
-        {2024, 4, 10, false, 0},   // one day after
+        {2023, 12, 31, false, 0},                                                   // one day before record 0
+        {2024, 1, 1, true, 0},    {2024, 2, 29, true, 59}, {2024, 4, 9, true, 99},  // the last record
+        {2024, 4, 10, false, 0},                                                    // one day after
     };
     for (const Case& c : cases) {
         std::uint16_t n = 999;
@@ -122,7 +124,11 @@ TEST_F(DiaryFileTest, SchreibenWritesTheReadDayOnly) {
 }
 
 TEST_F(DiaryFileTest, SchreibenRefusesLockedDaysJudgedOnDisk) {
-    struct Case { double lockOnDisk; bool lockCheck; bool written; };
+    struct Case {
+        double lockOnDisk;
+        bool lockCheck;
+        bool written;
+    };
     const Case cases[] = {
         {999999.0, true, false}, {999999.4, true, false}, {999998.9, true, true},
         {999999.4, false, true}, {0.0, true, true},

@@ -15,8 +15,8 @@
 namespace karstell {
 namespace {
 
-ParameterEntry entry(int index, int group, const QString& name, const QString& formula = {},
-                     std::uint8_t origin = 0, std::uint8_t keep = 0) {
+ParameterEntry entry(int index, int group, const QString& name, const QString& formula = {}, std::uint8_t origin = 0,
+                     std::uint8_t keep = 0) {
     ParameterEntry e;
     e.index = index;
     e.group = group;
@@ -30,15 +30,14 @@ ParameterEntry entry(int index, int group, const QString& name, const QString& f
 
 // Log lines without the time stamp (continuation lines of a multi-line text have none).
 QStringList logTexts(const ServerLog& log) {
-    static const QRegularExpression stamp(
-        QStringLiteral("^\\d{4}\\.\\d{2}\\.\\d{2}, \\d{2}:\\d{2}:\\d{2} > "));
+    static const QRegularExpression stamp(QStringLiteral("^\\d{4}\\.\\d{2}\\.\\d{2}, \\d{2}:\\d{2}:\\d{2} > "));
     QStringList out;
     for (QString line : log.history()) out << line.remove(stamp);
     return out;
 }
 
 class InitNames : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         env.makePlantDir(1);
         onlineDir = env.dir() + "@_ANL1/ONLINE";
@@ -69,9 +68,8 @@ class InitNames : public ::testing::Test {
 };
 
 TEST_F(InitNames, LoadsPositionsGroupsAndDisplayOrder) {
-    writeDefinitions({entry(0, 0, "Überschrift"), entry(3, 2, "Drei"),
-                      entry(1, 1, "Eins", {}, 0, 1), entry(181, 0, "JB"),
-                      entry(2, 1, "Zwei", {}, 0, 2), entry(5, 0, "Ohne Gruppe")});
+    writeDefinitions({entry(0, 0, "Überschrift"), entry(3, 2, "Drei"), entry(1, 1, "Eins", {}, 0, 1),
+                      entry(181, 0, "JB"), entry(2, 1, "Zwei", {}, 0, 2), entry(5, 0, "Ohne Gruppe")});
     load("@_ANL1");
 
     EXPECT_EQ(table().positionCount(), 4);
@@ -94,15 +92,13 @@ TEST_F(InitNames, LoadsPositionsGroupsAndDisplayOrder) {
     EXPECT_EQ(table().position(7).unit, " ");
     EXPECT_EQ(table().plantDirName(), "@_ANL1");
     EXPECT_EQ(logTexts(),
-              (QStringList{"Anlage 1 wieder initialisiert. 0 Onlinewerte gefunden.",
-                           "0 Importwerte gefunden.",
+              (QStringList{"Anlage 1 wieder initialisiert. 0 Onlinewerte gefunden.", "0 Importwerte gefunden.",
                            "Gruppe JAHRESBERICHT besteht aus 1 von 9 (max.) Parametern !"}));
 }
 
 TEST_F(InitNames, ReadsOnlyTheFirst249Entries) {
     std::vector<ParameterEntry> entries;
-    for (int i = 1; i <= 249; ++i)
-        entries.push_back(entry(i, (i - 1) / 50 + 1, QStringLiteral("P%1").arg(i)));
+    for (int i = 1; i <= 249; ++i) entries.push_back(entry(i, (i - 1) / 50 + 1, QStringLiteral("P%1").arg(i)));
     entries.push_back(entry(250, 1, "zu viel"));
     writeDefinitions(entries);
     load("@_ANL1");
@@ -150,9 +146,8 @@ TEST_F(InitNames, PreparesFormulas) {
     ini.writeString("Vergleichsberechnung", "Par_8", "-999,0|10,0:1,0/0,0");
     ASSERT_TRUE(ini.flush());
     writeDefinitions({entry(1, 1, "klein", "w00002+w00003"), entry(2, 1, "ein Zeichen", "w"),
-                      entry(4, 1, "D null", "d00001"), entry(5, 1, "D eins", "d00001"),
-                      entry(6, 1, "S", "s00005"), entry(7, 1, "V default", "v00003"),
-                      entry(8, 1, "V eigen", "V00003")});
+                      entry(4, 1, "D null", "d00001"), entry(5, 1, "D eins", "d00001"), entry(6, 1, "S", "s00005"),
+                      entry(7, 1, "V default", "v00003"), entry(8, 1, "V eigen", "V00003")});
     load("@_ANL1");
 
     const auto formula = [this](int index) { return table().definition(index)->formula(); };
@@ -188,8 +183,7 @@ TEST_F(InitNames, StopsAtBrokenEntries) {
         {{entry(1, 1, "A"), entry(2, 1, "B"), entry(1, 1, "A2"), entry(3, 1, "C")},
          {"Fehlerhafte Daten in XNAM32.TGB", "Index ist doppelt vorhanden."}},
         {{entry(1, 1, "A"), entry(2, 1, "B"), entry(300, 1, "neu"), entry(3, 1, "C")},
-         {"Anlage enthält Parameter-Indizes > 249 !", "",
-          "Sie müssen mindestens KARSTELLSERVER Version 4 benutzen."}},
+         {"Anlage enthält Parameter-Indizes > 249 !", "", "Sie müssen mindestens KARSTELLSERVER Version 4 benutzen."}},
         {{entry(1, 1, "A"), entry(2, 1, "B"), entry(4, 1, "alt", "W00001#2"), entry(3, 1, "C")},
          {"Veraltetes Formelformat in XNAM32.TGB"}},
     };
@@ -210,8 +204,7 @@ TEST_F(InitNames, StopsAtBrokenEntries) {
 
 TEST_F(InitNames, SkipsEntriesTheGroupTableCannotHold) {
     std::vector<ParameterEntry> entries = {entry(1, 51, "Gruppe 51"), entry(2, 50, "Gruppe 50")};
-    for (int i = 0; i < 51; ++i)
-        entries.push_back(entry(10 + i, 3, QStringLiteral("G3 %1").arg(i)));
+    for (int i = 0; i < 51; ++i) entries.push_back(entry(10 + i, 3, QStringLiteral("G3 %1").arg(i)));
     writeDefinitions(entries);
     load("@_ANL1");
     EXPECT_EQ(table().IndexToPosition(1), 0);
@@ -224,8 +217,7 @@ TEST_F(InitNames, SkipsEntriesTheGroupTableCannotHold) {
     EXPECT_TRUE(
         env.log.contains("Fehlerhafte Gruppe 51 bei Index 1 in XNAM32.TGB (max. 50) ! Parameter "
                          "wird übersprungen."));
-    EXPECT_TRUE(
-        env.log.contains("Gruppe 3 enthält mehr als 50 Parameter ! Index 60 wird übersprungen."));
+    EXPECT_TRUE(env.log.contains("Gruppe 3 enthält mehr als 50 Parameter ! Index 60 wird übersprungen."));
     EXPECT_FALSE(env.log.contains("inkonsistent"));
 }
 
@@ -251,8 +243,8 @@ TEST_F(InitNames, MergesAutoValuesAndAliases) {
 TEST_F(InitNames, WritesTheRequestLists) {
     const std::uint8_t on = xnam32::kOnlineBit;
     const std::uint8_t imp = xnam32::kImportBit;
-    writeDefinitions({entry(1, 1, "Zulauf", {}, on), entry(2, 1, "CSB", {}, imp),
-                      entry(3, 1, "beides", {}, on | imp), entry(4, 1, "Trübung", {}, on)});
+    writeDefinitions({entry(1, 1, "Zulauf", {}, on), entry(2, 1, "CSB", {}, imp), entry(3, 1, "beides", {}, on | imp),
+                      entry(4, 1, "Trübung", {}, on)});
     load("@_ANL1");
     EXPECT_EQ(table().onlineList(1), (std::vector<int>{1, 3, 4}));
     EXPECT_EQ(table().importList(1), (std::vector<int>{2, 3}));
@@ -277,8 +269,7 @@ TEST_F(InitNames, UnusableOnlineDirectorySwitchesAcquisitionOff) {
     writeDefinitions({entry(1, 1, "A", {}, xnam32::kOnlineBit | xnam32::kImportBit)});
     load("@_ANL1");
     EXPECT_FALSE(env.config.onlineAcquisition);
-    EXPECT_TRUE(env.log.contains("Online-Verzeichnis " + env.dir() +
-                                 "gibt-es-nicht ungültig oder nicht gefunden !"));
+    EXPECT_TRUE(env.log.contains("Online-Verzeichnis " + env.dir() + "gibt-es-nicht ungültig oder nicht gefunden !"));
     EXPECT_TRUE(env.log.contains("Import-Verzeichnis ungültig oder nicht gefunden !"));
 }
 
@@ -287,8 +278,7 @@ TEST_F(InitNames, ListsBelongToTheirPlant) {
     QDir().mkpath(online2);
     env.config.onlineDirs = {onlineDir, online2};
     writeDefinitions({entry(1, 1, "A", {}, xnam32::kOnlineBit)}, 1);
-    writeDefinitions(
-        {entry(7, 1, "B", {}, xnam32::kOnlineBit), entry(8, 1, "C", {}, xnam32::kOnlineBit)}, 2);
+    writeDefinitions({entry(7, 1, "B", {}, xnam32::kOnlineBit), entry(8, 1, "C", {}, xnam32::kOnlineBit)}, 2);
     load("@_ANL1");
     load("@_ANL2");
     EXPECT_EQ(table().onlineList(1), (std::vector<int>{1}));  // kept from the first load
@@ -310,10 +300,8 @@ TEST_F(InitNames, ListsBelongToTheirPlant) {
 
 TEST_F(InitNames, FullOnlineListEndsTheLoad) {
     std::vector<ParameterEntry> entries;
-    for (int i = 1; i <= 180; ++i)
-        entries.push_back(entry(i, (i - 1) / 50 + 1, "P", {}, xnam32::kOnlineBit));
-    entries.push_back(
-        entry(190, 5, "181. Onlinewert", {}, xnam32::kOnlineBit | xnam32::kImportBit));
+    for (int i = 1; i <= 180; ++i) entries.push_back(entry(i, (i - 1) / 50 + 1, "P", {}, xnam32::kOnlineBit));
+    entries.push_back(entry(190, 5, "181. Onlinewert", {}, xnam32::kOnlineBit | xnam32::kImportBit));
     entries.push_back(entry(191, 5, "nie gelesen"));
     writeDefinitions(entries);
     load("@_ANL1");

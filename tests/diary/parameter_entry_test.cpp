@@ -116,8 +116,7 @@ TEST(ParameterCsv, NamesTheBadLine) {
         {"1;1;A;u;0;0;x", "line 1: keep"},
         {"1;1;0123456789012345678901234567890;u;0;0;0", "line 1: name longer"},
         {"1;1;A;123456789;0;0;0", "line 1: unit longer"},
-        {"1;1;A;u;0;0;0;W00001+W00002+W00003+W00004+W00005+W00006+W00007+W00008",
-         "line 1: formula longer"},
+        {"1;1;A;u;0;0;0;W00001+W00002+W00003+W00004+W00005+W00006+W00007+W00008", "line 1: formula longer"},
         {"1;1;\xE2\x82\xAC\xE2\x88\x9E;u;0;0;0", "line 1: text holds characters outside"},
     };
     for (const Row& r : rows) {

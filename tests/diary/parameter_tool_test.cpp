@@ -33,8 +33,7 @@ TEST(ParameterTool, BuildsAndListsDefinitions) {
 TEST(ParameterTool, BuildsTheDemoTemplate) {
     test::TestEnv env;
     const ToolRun build =
-        runData({"params-build", QStringLiteral(KARSTELL_SOURCE_DIR "/templates/XNAM32.csv"),
-                 env.path("XNAM32.TGB")});
+        runData({"params-build", QStringLiteral(KARSTELL_SOURCE_DIR "/templates/XNAM32.csv"), env.path("XNAM32.TGB")});
     ASSERT_EQ(build.exitCode, 0) << build.err.toStdString();
     EXPECT_EQ(test::readFile(env.path("XNAM32.TGB")).size() % 178, 0);
 }

@@ -1,7 +1,7 @@
 // karstell-client against the real server: what it prints and what its exit code says.
-#include "users/user_tables.h"
 #include "support/e2e_fixture.h"
 #include "support/test_env.h"
+#include "users/user_tables.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -91,7 +91,8 @@ TEST_F(ClientToolE2E, WritingCommandsAndLogin) {
     } cases[] = {
         {{"login", "meier", "M1"}, 0, "level     1 (Systemverwalter)"},
         {{"login", "Meier", "M2"}, 1, "status    NO"},
-        {{"--user", "Meier", "--password", "M1", "write", "WX", "@_ANL1", "--name", "T.TXT", "--data", "abc"}, 0,
+        {{"--user", "Meier", "--password", "M1", "write", "WX", "@_ANL1", "--name", "T.TXT", "--data", "abc"},
+         0,
          "command   WX"},
         {{"--user", "Meier", "--password", "M9", "info", "@_ANL1"}, 1, "login of Meier refused"},
         {{"write-day", "@_ANL1", "05.03.2024", "--set", "7=1,5", "--set", "8=-2"}, 0, "status    OK"},
@@ -116,7 +117,8 @@ TEST_F(ClientToolE2E, WritingCommandsAndLogin) {
 TEST_F(ClientToolE2E, ListenShowsTheChangeNoticeOfAnotherWorkstation) {
     QProcess listener;
     listener.setProcessChannelMode(QProcess::MergedChannels);
-    listener.start(clientBinary(), {"--port", QString::number(server_->port()), "--listen", "day", "@_ANL1", "04.03.2024"});
+    listener.start(clientBinary(),
+                   {"--port", QString::number(server_->port()), "--listen", "day", "@_ANL1", "04.03.2024"});
     QString out;
     const auto waitForOutput = [&](const QString& text) {
         for (int i = 0; i < 100 && !out.contains(text); ++i) {

@@ -106,7 +106,8 @@ TEST(HostileFilesE2E, PipesLinksAndHugeFilesAreSkippedAndTheServerGoesOn) {
     EXPECT_DOUBLE_EQ((*day)[12], 4.0);
 
     EXPECT_TRUE(site.server.waitForLine("20240310.TGO wird übergangen : keine reguläre Datei !", 3000));
-    EXPECT_TRUE(site.server.waitForLine("20240311.TGO wird übergangen : Verknüpfung aus dem Verzeichnis hinaus !", 3000));
+    EXPECT_TRUE(
+        site.server.waitForLine("20240311.TGO wird übergangen : Verknüpfung aus dem Verzeichnis hinaus !", 3000));
     EXPECT_TRUE(site.server.waitForLine("20240312.TGO wird übergangen : nicht vorhanden !", 3000));
     EXPECT_TRUE(site.server.waitForLine("20240313.TGO ist zu groß (2097152 Bytes) und wurde in ", 3000));
     EXPECT_TRUE(QFileInfo::exists(site.online() + "/20240313.TGO.zu_gross"));

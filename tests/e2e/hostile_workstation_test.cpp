@@ -112,8 +112,8 @@ TEST_F(HostileWritesE2E, ServersOwnFilesLinksPipesAndProgramsAreNeverReplaced) {
 
 TEST_F(HostileWritesE2E, NamesThatAreNoPlainFileNamesAreRefused) {
     Connection c = connectTo(*server_);
-    for (const std::string name : {"A\r\nB.TXT", "C:X.TXT", "A*B", "A?B", "A\"B", "A<B", "A|B", "NAME.", "NAME ", "...",
-                                   "A\\B"}) {
+    for (const std::string name :
+         {"A\r\nB.TXT", "C:X.TXT", "A*B", "A?B", "A\"B", "A<B", "A|B", "NAME.", "NAME ", "...", "A\\B"}) {
         SCOPED_TRACE(name);
         const int from = server_->mark();
         const auto reply = ask(c, wx("@_ANL1", name, "x"));
@@ -239,7 +239,8 @@ TEST_F(ConnectionLimitsE2E, PasswordGuessingIsSlowedDownAndEnded) {
     const int from = server_->mark();
     std::vector<qint64> took;
     for (int i = 0; i < 10; ++i) {
-        const auto login = client::loginRequest("@_ANL1", "05.01.2024", "Meier", "RATEN" + std::to_string(i), std::nullopt);
+        const auto login =
+            client::loginRequest("@_ANL1", "05.01.2024", "Meier", "RATEN" + std::to_string(i), std::nullopt);
         ASSERT_TRUE(login);
         QElapsedTimer t;
         t.start();
@@ -274,8 +275,8 @@ TEST_F(ConnectionLimitsE2E, DayWithANonFiniteOrHugeValueIsRefusedLikeABadChecksu
         const int from = server_->mark();
         std::string error;
         ASSERT_TRUE(c.send(RequestFrame{"@_ANL1", "06.01.2024", "DW", {}, block, {}, {}}, &error));
-        EXPECT_TRUE(server_->waitForLine("Echtdaten : unzulässiger Wert bei Index " + QString::number(k.index) + " !", 2000,
-                                         from));
+        EXPECT_TRUE(server_->waitForLine("Echtdaten : unzulässiger Wert bei Index " + QString::number(k.index) + " !",
+                                         2000, from));
         // No answer: the next reply is the day read's.
         const auto after = ask(c, day("06.01.2024"));
         ASSERT_TRUE(after && after->ok());

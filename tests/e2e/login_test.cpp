@@ -1,9 +1,9 @@
 // "PP" logins against the real server, with a USER.TGB written beforehand, and the login
 // switch [TCP/IP] AnmeldungErforderlich=1.
-#include "users/user_tables.h"
 #include "karstell_client.h"
 #include "support/e2e_fixture.h"
 #include "support/test_env.h"
+#include "users/user_tables.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,7 +64,7 @@ TEST_F(LoginE2E, NameCaseVariantsAndWrongPasswords) {
         const char* password;
         bool ok;
     } cases[] = {
-        {"Nachtdienst", "NACHT7", true}, {"nachtdienst", "NACHT7", true}, {"NACHTDIENST", "NACHT7", true},
+        {"Nachtdienst", "NACHT7", true},  {"nachtdienst", "NACHT7", true},  {"NACHTDIENST", "NACHT7", true},
         {"NachtDienst", "NACHT7", false}, {"Nachtdienst", "nacht7", false}, {"Niemand", "NACHT7", false},
     };
     for (const auto& t : cases) {

@@ -120,7 +120,7 @@ TEST_F(OnlineAcquisitionE2E, ValueFileGoesIntoTheDiaryAndTheWorkstationOfThatDay
     EXPECT_DOUBLE_EQ((*after)[12], 7.5);
     EXPECT_DOUBLE_EQ((*after)[13], -999.0);
     EXPECT_NEAR((*after)[20], 7.5 - (*dayBefore)[12], 1e-5);  // D00012
-    EXPECT_NEAR((*after)[21], 15.0, 1e-9);                   // W00012*2
+    EXPECT_NEAR((*after)[21], 15.0, 1e-9);                    // W00012*2
     EXPECT_DOUBLE_EQ((*after)[14], (*before)[14]);
 }
 
@@ -150,8 +150,10 @@ TEST_F(OnlineAcquisitionE2E, ValueWithThousandsSeparatorStopsReadingAndKeepsTheE
 
 TEST_F(OnlineAcquisitionE2E, SeveralFilesGoInTogether) {
     client::Connection c = connect(server());
-    for (int d : {20, 21, 22}) site_->drop(QStringLiteral("202403%1.TGO").arg(d), "12\r\n" + QByteArray::number(d) + "\r\n");
-    for (int d : {20, 21, 22}) ASSERT_TRUE(site_->waitGone(site_->onlineDir() + QStringLiteral("/202403%1.TGO").arg(d)));
+    for (int d : {20, 21, 22})
+        site_->drop(QStringLiteral("202403%1.TGO").arg(d), "12\r\n" + QByteArray::number(d) + "\r\n");
+    for (int d : {20, 21, 22})
+        ASSERT_TRUE(site_->waitGone(site_->onlineDir() + QStringLiteral("/202403%1.TGO").arg(d)));
     for (int d : {20, 21, 22}) {
         const auto day = readDay(c, QStringLiteral("%1.03.2024").arg(d).toStdString());
         ASSERT_TRUE(day);
@@ -199,7 +201,8 @@ TEST(OnlineLeftoverE2E, LeftoverTemporaryFileSwitchesAcquisitionOff) {
     ASSERT_TRUE(site.server->start()) << site.server->lines().join('\n').toStdString();
     test::writeFile(site.onlineDir() + "/ONLINE.$$$", "12\r\n99\r\n");
     site.drop("20240315.TGO", "12\r\n7,5\r\n");
-    ASSERT_TRUE(site.server->waitForLine("Temporäre Online-Datei " + site.onlineDir() + "/ONLINE.$$$ ist noch vorhanden !", 8000));
+    ASSERT_TRUE(site.server->waitForLine(
+        "Temporäre Online-Datei " + site.onlineDir() + "/ONLINE.$$$ ist noch vorhanden !", 8000));
     EXPECT_TRUE(site.server->waitForLine("Automatische Datenerfassung wird gestoppt.", 1000));
 
     // Off: "DE" is refused and the file stays where it is.

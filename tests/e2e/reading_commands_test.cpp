@@ -76,8 +76,8 @@ TEST_F(ReadingCommandsE2E, DayRecordBeforeAtAndAfterTheDiaryRange) {
         bool found;
         bool written;  // one of the 70 days written by the test
     } cases[] = {
-        {firstDay() - 1, false, false}, {firstDay(), true, true},   {firstDay() + 64, true, true},
-        {end, true, end < firstDay() + 70},                         {end + 1, false, false},
+        {firstDay() - 1, false, false},     {firstDay(), true, true}, {firstDay() + 64, true, true},
+        {end, true, end < firstDay() + 70}, {end + 1, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(text(c.date));
@@ -125,7 +125,8 @@ TEST_F(ReadingCommandsE2E, MonthOfALeapFebruary) {
     EXPECT_EQ(f.header.name, "60");
     const auto days = client::decodeMonth(f);
     ASSERT_EQ(days.size(), 29u);
-    for (int d = 0; d < 29; ++d) EXPECT_EQ(days[static_cast<std::size_t>(d)].values(), test::makeRecord(2024, 2, d + 1).values());
+    for (int d = 0; d < 29; ++d)
+        EXPECT_EQ(days[static_cast<std::size_t>(d)].values(), test::makeRecord(2024, 2, d + 1).values());
     EXPECT_TRUE(server_->waitForLine(" liest Monatsdaten(?)-> @_ANL1 : 15.02.2024", 2000, mark));
 }
 

@@ -71,7 +71,8 @@ TEST_F(StopE2E, ASecondSignalEndsTheServerAtOnce) {
     ASSERT_TRUE(server.waitForExit(30000));
     EXPECT_EQ(server.exitCode(), 0);
     const QStringList& lines = server.lines();
-    const qsizetype second = lines.indexOf(QRegularExpression(".*Zweites Stop-Signal : Server wird sofort beendet\\..*"));
+    const qsizetype second =
+        lines.indexOf(QRegularExpression(".*Zweites Stop-Signal : Server wird sofort beendet\\..*"));
     const qsizetype end = lines.indexOf(QRegularExpression(".*Programm wird beendet\\..*"));
     ASSERT_GE(second, 0);
     EXPECT_GT(end, second);

@@ -77,20 +77,17 @@ TEST(EvaluateFormula, DemoPlantDay) {
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     std::vector<ParameterEntry> entries;
     QString error;
-    ASSERT_TRUE(parseParameterCsv(QString::fromUtf8(csv.readAll()), entries, &error))
-        << error.toStdString();
+    ASSERT_TRUE(parseParameterCsv(QString::fromUtf8(csv.readAll()), entries, &error)) << error.toStdString();
     const QString plant = env.makePlantDir(1);
     test::writeFile(plant + "/XNAM32.TGB", encodeParameterFile(entries));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KARSTELL_SOURCE_DIR "/templates/LIMITS.INI"),
-                            plant + "/LIMITS.INI"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KARSTELL_SOURCE_DIR "/templates/LIMITS.INI"), plant + "/LIMITS.INI"));
     env.config.onlineAcquisition = false;
     ASSERT_TRUE(Init_Names(env.ctx, env.params, "@_ANL1"));
     // The request lists are the acquisition's business: loading writes none.
     const QStringList expectedLog = {"Anlage 1 wieder initialisiert. 0 Onlinewerte gefunden.",
                                      "6 Importwerte gefunden."};
     ASSERT_EQ(env.log.history().size(), expectedLog.size());
-    for (int i = 0; i < expectedLog.size(); ++i)
-        EXPECT_TRUE(env.log.history().at(i).endsWith(expectedLog.at(i)));
+    for (int i = 0; i < expectedLog.size(); ++i) EXPECT_TRUE(env.log.history().at(i).endsWith(expectedLog.at(i)));
 
     const ParameterTable& t = env.params;
     EXPECT_EQ(t.valueCount(), 29);

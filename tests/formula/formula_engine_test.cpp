@@ -10,7 +10,7 @@ namespace karstell {
 namespace {
 
 class CollectingLog final : public FormulaLog {
-  public:
+public:
     void line(std::string_view text) override { lines.emplace_back(text); }
     std::vector<std::string> lines;
 };
@@ -172,9 +172,7 @@ TEST_P(FormulaCases, GivesTheValueAndTheLogLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, FormulaCases, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(FormulaEngine, LeavesTheValueAloneWhenThereIsNothingToCompute) {
     struct Skip {
@@ -224,8 +222,8 @@ TEST(FormulaEngine, DebugIndexTracesFormulaAndResult) {
     job.debugIndex = 20;
     CollectingLog log;
     evaluateFormulaText(job, current, previous, &log);
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"Formel : DebugIndex 20 : $FW00001+1$",
-                                                   "Formel : DebugIndex 20 = 6,00"}));
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"Formel : DebugIndex 20 : $FW00001+1$", "Formel : DebugIndex 20 = 6,00"}));
 
     // A result that became no value through a missing operand is not traced.
     current[1] = -999;

@@ -16,7 +16,7 @@ namespace karstell {
 namespace {
 
 class CountingLog final : public FormulaLog {
-  public:
+public:
     void line(std::string_view) override { ++lines; }
     int lines = 0;
 };
@@ -79,9 +79,7 @@ const std::vector<double> kValues = {-999.0,
                                      std::numeric_limits<double>::quiet_NaN(),
                                      std::numeric_limits<double>::denorm_min()};
 
-bool sameBits(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TEST(FormulaRandom, ArbitraryTextsStayInsideTheirValue) {
     std::mt19937 rng(20240315);
@@ -124,8 +122,7 @@ TEST(FormulaRandom, ArbitraryTextsStayInsideTheirValue) {
         for (int i = 1; i <= data32::kValueCount; ++i) {
             ASSERT_TRUE(sameBits(previous[i], previousBefore[i])) << text;
             if (i != index) {
-                ASSERT_TRUE(sameBits(current[i], currentBefore[i]))
-                    << "index " << i << ": " << text;
+                ASSERT_TRUE(sameBits(current[i], currentBefore[i])) << "index " << i << ": " << text;
             }
         }
         if (written) {

@@ -63,8 +63,7 @@ TEST(FormulaText, RoundsOnceLikePrintf) {
         if (places == 0) expected += '.';
         expected.append(static_cast<std::size_t>(5 - places), '0');
         std::replace(expected.begin(), expected.end(), '.', ',');
-        if (expected.find_first_of("123456789") == std::string::npos && expected[0] == '-')
-            expected.erase(0, 1);
+        if (expected.find_first_of("123456789") == std::string::npos && expected[0] == '-') expected.erase(0, 1);
         ASSERT_EQ(fixedText(v, 5), expected) << v;
     }
 }
@@ -76,12 +75,10 @@ TEST(FormulaText, ParsesNumbersLikeTheDiary) {
         double value;
     };
     const Row rows[] = {
-        {"2,5", true, 2.5},     {"-999,00000", true, -999}, {" 7 ", true, 7},
-        {"+3", true, 3},        {",5", true, 0.5},          {"5,", true, 5},
-        {"1,5E+3", true, 1500}, {"2.5", false, 0},          {"", false, 0},
-        {"-", false, 0},        {"--5", false, 0},          {"1,2,3", false, 0},
-        {"1E", false, 0},       {"inf", false, 0},          {"nan", false, 0},
-        {"0x10", false, 0},     {"1e999", false, 0},
+        {"2,5", true, 2.5}, {"-999,00000", true, -999}, {" 7 ", true, 7},  {"+3", true, 3},   {",5", true, 0.5},
+        {"5,", true, 5},    {"1,5E+3", true, 1500},     {"2.5", false, 0}, {"", false, 0},    {"-", false, 0},
+        {"--5", false, 0},  {"1,2,3", false, 0},        {"1E", false, 0},  {"inf", false, 0}, {"nan", false, 0},
+        {"0x10", false, 0}, {"1e999", false, 0},
     };
     for (const Row& r : rows) {
         double v = 0;

@@ -50,7 +50,8 @@ TEST_F(BroadcastsTest, PushedFrameCarriesTheTextAndItsKind) {
         EXPECT_EQ(f.header.status, "OK");
         EXPECT_EQ(f.header.name, k.name);
         EXPECT_EQ(f.header.length, "00000010");
-        EXPECT_EQ(f.data, QByteArray("Gr\xF6\xDF" "e 1234"));
+        EXPECT_EQ(f.data, QByteArray("Gr\xF6\xDF"
+                                     "e 1234"));
         EXPECT_EQ(f.header.checksum, byteSum(f.data.toStdString()));
     }
 }
@@ -79,7 +80,8 @@ TEST_F(BroadcastsTest, TextsAndNoticesReachTheirRecipients) {
     ASSERT_EQ(b.sent.size(), 2u);
     EXPECT_EQ(b.last().header.name, "");
     EXPECT_EQ(fromCp1252(b.last().data),
-              "Der Datensatz wurde von einem anderen Benutzer geändert !\r\n                 Bitte lesen Sie den Datensatz neu ein.");
+              "Der Datensatz wurde von einem anderen Benutzer geändert !\r\n                 Bitte lesen Sie den "
+              "Datensatz neu ein.");
 }
 
 TEST_F(BroadcastsTest, TextAbove907BytesIsRefused) {

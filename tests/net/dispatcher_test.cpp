@@ -1,8 +1,8 @@
 #include "net/dispatcher.h"
 
+#include "net/fake_session.h"
 #include "net/replies.h"
 #include "support/test_env.h"
-#include "net/fake_session.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,8 @@ protected:
 
     // Registers a recording handler for every row of the table.
     void recordAll() {
-        for (const char* row : {"DW", "DZ", "WM", "WB", "WX", "WJ", "DR", "HR", "RX", "C*", "R*", "DI", "DE", "DK", "PP"}) {
+        for (const char* row :
+             {"DW", "DZ", "WM", "WB", "WX", "WJ", "DR", "HR", "RX", "C*", "R*", "DI", "DE", "DK", "PP"}) {
             ASSERT_TRUE(dispatcher.setHandler(row, [this, row](ServerContext&, const Request& r) {
                 handled.push_back(std::string(row) + ":" + r.command.toStdString());
             }));
@@ -174,7 +175,8 @@ TEST_F(DispatcherTest, LoginSwitchRefusesWritesAndTransfersOfUnknownStations) {
     const char* open[] = {"DR", "RX", "RM", "CA", "DI", "PP"};
 
     // Off: everything runs as before, logged in or not.
-    for (const char* command : guarded) ASSERT_TRUE(session.run(dispatcher, requestBytes("@_ANL1", "05.03.2024", command)));
+    for (const char* command : guarded)
+        ASSERT_TRUE(session.run(dispatcher, requestBytes("@_ANL1", "05.03.2024", command)));
     EXPECT_EQ(handled.size(), std::size(guarded));
     EXPECT_TRUE(session.sent.empty());
 
@@ -193,12 +195,14 @@ TEST_F(DispatcherTest, LoginSwitchRefusesWritesAndTransfersOfUnknownStations) {
                                      " abgewiesen : PC 10.0.0.7/4711 ist nicht angemeldet !"));
     }
     EXPECT_TRUE(handled.empty());
-    for (const char* command : open) ASSERT_TRUE(session.run(dispatcher, requestBytes("@_ANL1", "05.03.2024", command)));
+    for (const char* command : open)
+        ASSERT_TRUE(session.run(dispatcher, requestBytes("@_ANL1", "05.03.2024", command)));
     EXPECT_EQ(handled.size(), std::size(open));
 
     handled.clear();
     session.LoggedIn = true;
-    for (const char* command : guarded) ASSERT_TRUE(session.run(dispatcher, requestBytes("@_ANL1", "05.03.2024", command)));
+    for (const char* command : guarded)
+        ASSERT_TRUE(session.run(dispatcher, requestBytes("@_ANL1", "05.03.2024", command)));
     EXPECT_EQ(handled.size(), std::size(guarded));
 }
 

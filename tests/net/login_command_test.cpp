@@ -43,7 +43,10 @@ TEST_F(LoginCommandTest, NameMatchesAsStoredOrInOneCase) {
     const struct {
         const char* name;
         bool ok;
-    } cases[] = {{"Nachtdienst", true}, {"nachtdienst", true}, {"NACHTDIENST", true}, {"NachtDienst", false},
+    } cases[] = {{"Nachtdienst", true},
+                 {"nachtdienst", true},
+                 {"NACHTDIENST", true},
+                 {"NachtDienst", false},
                  {"Unbekannt", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -134,7 +134,8 @@ TEST_F(ReadCommandsTest, MonthDeliversTheDaysPresent) {
         EXPECT_TRUE(logged(QString::fromUtf8(c.logLine)));
         // Records in date order, starting on the 1st.
         for (int i = 0; i < c.days; ++i) {
-            const DiaryRecord r = DiaryRecord::fromBytes(reinterpret_cast<const unsigned char*>(f.data.constData()) + i * 2024);
+            const DiaryRecord r =
+                DiaryRecord::fromBytes(reinterpret_cast<const unsigned char*>(f.data.constData()) + i * 2024);
             EXPECT_EQ(r[data32::kDayIndex], i + 1);
         }
     }
@@ -216,9 +217,12 @@ TEST_F(ReadCommandsTest, ConfigurationFilesByCode) {
         const char* name;
         const char* data;
     } cases[] = {
-        {"@_ANL0", "CA", "", "[TCP/IP]\r\nPort=1\r\n"}, {"@_ANL1", "CA", "", "[Grenzen]\r\n"},
-        {"@_ANL1", "CN", "", "names"},                  {"@_ANL1", "CG", "", "groups"},
-        {"@_ANL1", "CJ", "", "jparm"},                  {"@_ANL1", "CX", "NOTIZ.TXT", "note"},
+        {"@_ANL0", "CA", "", "[TCP/IP]\r\nPort=1\r\n"},
+        {"@_ANL1", "CA", "", "[Grenzen]\r\n"},
+        {"@_ANL1", "CN", "", "names"},
+        {"@_ANL1", "CG", "", "groups"},
+        {"@_ANL1", "CJ", "", "jparm"},
+        {"@_ANL1", "CX", "NOTIZ.TXT", "note"},
         {"@_ANL0", "CX", "TEST.TXT", "base file"},
     };
     for (const auto& c : cases) {
@@ -314,8 +318,9 @@ TEST_F(ReadCommandsTest, FieldsThatLeaveTheDataDirectoryAreRefused) {
         EXPECT_FALSE(f.data.contains("secret"));
         EXPECT_NE(f.data.size(), 2024);
         EXPECT_GT(static_cast<std::size_t>(env.log.history().size()), lines);
-        const bool explained = env.log.contains(QStringLiteral("Ungültige Anlage im Header : ") + c.plant) ||
-                               env.log.contains(QStringLiteral("Ungültiger Dateiname : ") + QString::fromStdString(c.name));
+        const bool explained =
+            env.log.contains(QStringLiteral("Ungültige Anlage im Header : ") + c.plant) ||
+            env.log.contains(QStringLiteral("Ungültiger Dateiname : ") + QString::fromStdString(c.name));
         EXPECT_TRUE(explained);
     }
 
@@ -337,7 +342,8 @@ TEST_F(ReadCommandsTest, ServerSecretsUsersAndLockAreNotServed) {
     test::writeFile(env.path("KARSTELL_TCP_Server.lock"), "4711\nhost\n");
     test::writeFile(env.path("USER.TGB"), QByteArray(860, '\0'));
     test::writeFile(env.path("RECHTE.TGB"), QByteArray(640, '\0'));
-    for (const char* name : {"karstellserver.secrets.ini", "KARSTELLSERVER.SECRETS.INI", "KARSTELL_TCP_Server.lock", "USER.TGB", "user.tgb"}) {
+    for (const char* name : {"karstellserver.secrets.ini", "KARSTELLSERVER.SECRETS.INI", "KARSTELL_TCP_Server.lock",
+                             "USER.TGB", "user.tgb"}) {
         SCOPED_TRACE(name);
         const SentFrame f = ask("@_ANL0", "", "CX", name);
         EXPECT_EQ(f.header.status, "NO");

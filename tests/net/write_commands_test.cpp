@@ -31,9 +31,7 @@ class WriteCommandsTest : public ::testing::Test {
 protected:
     WriteCommandsTest() : dispatcher(env.ctx) {
         registerReadingCommands(dispatcher);
-        registerWritingCommands(dispatcher, [this] {
-            return SessionList{&writer, &sameDay, &otherDay, &otherPlant};
-        });
+        registerWritingCommands(dispatcher, [this] { return SessionList{&writer, &sameDay, &otherDay, &otherPlant}; });
         plantDir = env.makePlantDir(1);
         test::writeDiary(plantDir + "/DATA32.TGB", 2024, 1, 1, 70);
         test::writeDiary(env.makePlantDir(2) + "/DATA32.TGB", 2024, 1, 1, 70);
@@ -126,7 +124,8 @@ TEST_F(WriteCommandsTest, MalformedDayWritesGetNoAnswerAndWriteNothing) {
         std::string bytes;
         const char* log;
     } cases[] = {
-        {"short block", requestBytes("@_ANL1", "05.03.2024", "DW", {}, good.substr(0, 2016)), "Datenblocklänge ist falsch !"},
+        {"short block", requestBytes("@_ANL1", "05.03.2024", "DW", {}, good.substr(0, 2016)),
+         "Datenblocklänge ist falsch !"},
         {"checksum", test::requestBytes(badChecksum), "Echtdaten : Checksumme falsch !"},
         {"year out of range", dayWrite("DW", "05.03.2024", farYear), "Error in CliSocketDataComplete !"},
         {"no calendar date", dayWrite("DZ", "05.03.2024", noDate), "Fehlerhaftes Datum !"},
@@ -168,7 +167,8 @@ TEST_F(WriteCommandsTest, RefusedDayWritesAnswerNo) {
         const char* log;
     };
     const Case cases[] = {
-        {"locked day", "DW", "10.02.2024", "@_ANL1", test::makeRecord(2024, 2, 10), " : Datensatz gesperrt !  10.2.2024"},
+        {"locked day", "DW", "10.02.2024", "@_ANL1", test::makeRecord(2024, 2, 10),
+         " : Datensatz gesperrt !  10.2.2024"},
         {"day not last read", "DW", "06.03.2024", "@_ANL1", test::makeRecord(2024, 3, 5),
          "Schwerer Fehler b. Schreiben : Clientdatum <> 05.03.2024"},
         {"outside the diary", "DZ", nullptr, "@_ANL1", test::makeRecord(2024, 3, 20), "nicht vorhanden !"},
@@ -297,11 +297,8 @@ TEST_F(WriteCommandsTest, PlantZeroNeedsTheAdministratorWhileLoginIsRequired) {
         std::string plant;
         bool ok;
     } cases[] = {
-        {true, 1, "@_ANL0", true},
-        {true, 2, "@_ANL0", false},
-        {true, 4, "@_ANL0", false},
-        {true, 4, "@_ANL1", true},
-        {false, 0, "@_ANL0", false},
+        {true, 1, "@_ANL0", true}, {true, 2, "@_ANL0", false},  {true, 4, "@_ANL0", false},
+        {true, 4, "@_ANL1", true}, {false, 0, "@_ANL0", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.plant + " level " + std::to_string(c.level));

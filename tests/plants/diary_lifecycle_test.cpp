@@ -1,6 +1,6 @@
+#include "plants/diary_lifecycle.h"
 #include "base/ini_file.h"
 #include "diary/diary_file.h"
-#include "plants/diary_lifecycle.h"
 #include "plants/plant_directory.h"
 #include "support/test_env.h"
 
@@ -90,7 +90,8 @@ TEST_F(PlantsTest, CompletionFillsMissingDaysWithWeatherCodeAndAutoValues) {
     }
     EXPECT_EQ(dateOf(records[35]), "05.02.2024");
     EXPECT_EQ(dateOf(records[74]), "15.03.2024");
-    EXPECT_TRUE(env.log.contains("Datensätze vom 4.2.2024 bis zum 15.3.2024 werden automatisch nachgetragen. Wettercode=3"));
+    EXPECT_TRUE(
+        env.log.contains("Datensätze vom 4.2.2024 bis zum 15.3.2024 werden automatisch nachgetragen. Wettercode=3"));
 
     // Definitions that belong to another plant (this plant's could not be loaded) never
     // decide which values are carried.
@@ -103,7 +104,10 @@ TEST_F(PlantsTest, CompletionFillsMissingDaysWithWeatherCodeAndAutoValues) {
 
 TEST_F(PlantsTest, CompletionRunsAcrossTheYearEndAndNeverBeyondToday) {
     env.makePlantDir(1);
-    struct Case { int lastYear, lastMonth, lastDay; std::size_t records; };
+    struct Case {
+        int lastYear, lastMonth, lastDay;
+        std::size_t records;
+    };
     // Today is 02.01.2024 in every case.
     TDateTime today = 0;
     tryEncodeDate(2024, 1, 2, today);
@@ -152,7 +156,11 @@ TEST_F(PlantsTest, ArchivesHoldTheLastYearAndTheLastWeek) {
     env.makePlantDir(1);
     env.plants.names = {"Basis/Anlage:1"};
     env.plants.archiveDirectory = env.dir();
-    struct Case { int records; int firstCopied; std::size_t yearCopies; };
+    struct Case {
+        int records;
+        int firstCopied;
+        std::size_t yearCopies;
+    };
     const Case cases[] = {{100, 0, 100}, {400, 34, 366}};
     for (const Case& c : cases) {
         TDateTime today = 0;

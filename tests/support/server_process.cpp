@@ -27,8 +27,9 @@ bool ServerProcess::start(int timeoutMs) {
     port_ = findFreePort();
     if (port_ == 0) return false;
     // Sections in order of first appearance; the test's own keys join the built-in ones.
-    QList<QPair<QString, QStringList>> sections{{QStringLiteral("TCP/IP"), {QStringLiteral("Port=") + QString::number(port_)}},
-                                                {QStringLiteral("Programm"), {QStringLiteral("Datacheck=0")}}};
+    QList<QPair<QString, QStringList>> sections{
+        {QStringLiteral("TCP/IP"), {QStringLiteral("Port=") + QString::number(port_)}},
+        {QStringLiteral("Programm"), {QStringLiteral("Datacheck=0")}}};
     for (const QStringList& v : iniValues_) {
         auto it = std::find_if(sections.begin(), sections.end(), [&](const auto& s) { return s.first == v[0]; });
         if (it == sections.end()) it = sections.insert(sections.end(), {v[0], {}});

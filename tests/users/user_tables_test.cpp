@@ -1,6 +1,6 @@
-#include "users/user_admin.h"
 #include "users/user_tables.h"
 #include "support/test_env.h"
+#include "users/user_admin.h"
 
 #include <QFile>
 
@@ -69,7 +69,10 @@ protected:
 };
 
 TEST_F(LoginTest, NamesMatchExactlyOrInOneCase) {
-    struct Case { const char* name; bool ok; };
+    struct Case {
+        const char* name;
+        bool ok;
+    };
     const Case cases[] = {{"Nachtdienst", true}, {"nachtdienst", true}, {"NACHTDIENST", true}, {"NachtDienst", false}};
     for (const Case& c : cases) {
         const LoginResult r = LoginUser(env.ctx, store, c.name, scrambled("AB1"));
@@ -121,7 +124,8 @@ TEST(UserFilePermissions, UserFileIsPrivateAndAReadableOneIsReported) {
     QFile::setPermissions(env.path("karstellserver.secrets.ini"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadUser | QFile::WriteUser);
     store.load(env.ctx);
-    EXPECT_TRUE(env.log.contains("Warnung : " + env.path("karstellserver.secrets.ini") + " ist für alle Benutzer lesbar !"));
+    EXPECT_TRUE(
+        env.log.contains("Warnung : " + env.path("karstellserver.secrets.ini") + " ist für alle Benutzer lesbar !"));
 }
 
 }  // namespace

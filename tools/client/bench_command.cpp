@@ -56,7 +56,8 @@ int intOption(const Args& args, std::size_t& i, int fallback) {
 
 double percentile(const std::vector<std::uint32_t>& sorted, double p) {
     if (sorted.empty()) return 0.0;
-    const std::size_t index = std::min(sorted.size() - 1, static_cast<std::size_t>(p * static_cast<double>(sorted.size())));
+    const std::size_t index =
+        std::min(sorted.size() - 1, static_cast<std::size_t>(p * static_cast<double>(sorted.size())));
     return static_cast<double>(sorted[index]) / 1000.0;  // microseconds -> ms
 }
 
@@ -161,14 +162,15 @@ int runBench(const ClientOptions& options, const Args& args) {
             while (c.remaining > 0) {
                 if (c.expected == 0 && c.inbox.size() >= frame::kHeaderSize) {
                     const auto* h = reinterpret_cast<const std::uint8_t*>(c.inbox.data());
-                    c.expected = frame::kHeaderSize +
-                                 static_cast<std::size_t>(std::max<std::int64_t>(0, parseDataLength(readTextField(h, frame::kLength))));
+                    c.expected = frame::kHeaderSize + static_cast<std::size_t>(std::max<std::int64_t>(
+                                                          0, parseDataLength(readTextField(h, frame::kLength))));
                 }
                 if (c.expected == 0 || c.inbox.size() < c.expected) break;
                 const auto now = Clock::now();
                 latencies.push_back(static_cast<std::uint32_t>(
                     std::chrono::duration_cast<std::chrono::microseconds>(now - c.sentAt).count()));
-                if (readTextField(reinterpret_cast<const std::uint8_t*>(c.inbox.data()), frame::kStatus) != "OK") ++failures;
+                if (readTextField(reinterpret_cast<const std::uint8_t*>(c.inbox.data()), frame::kStatus) != "OK")
+                    ++failures;
                 c.inbox.erase(0, c.expected);
                 c.expected = 0;
                 if (--c.remaining == 0) {

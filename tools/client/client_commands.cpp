@@ -80,8 +80,7 @@ int runMonth(const ClientOptions& options, const Args& args) {
 
 int runRead(const ClientOptions& options, const Args& args) {
     ParsedArgs p;
-    if (!parseArgs(args, {"--date", "--name", "--out"}, {"--text"}, p) ||
-        !needPositional(p, 2, "read CODE PLANT")) {
+    if (!parseArgs(args, {"--date", "--name", "--out"}, {"--text"}, p) || !needPositional(p, 2, "read CODE PLANT")) {
         return kExitUsage;
     }
     const std::string code = p.positional[0];
@@ -89,8 +88,8 @@ int runRead(const ClientOptions& options, const Args& args) {
         std::fprintf(stderr, "karstell-client: read takes an R or C code (RM, RB, RJ, CA, CN, CG, CJ, C1, C2, CX)\n");
         return kExitUsage;
     }
-    RequestFrame request{wire(p.positional[1]), wire(p.value("--date", todayText())), code, wire(p.value("--name")),
-                         {}, {}, {}};
+    RequestFrame request{
+        wire(p.positional[1]), wire(p.value("--date", todayText())), code, wire(p.value("--name")), {}, {}, {}};
     const std::string out = p.value("--out");
     const bool text = p.has("--text");
     const bool report = code[0] == 'R';
@@ -128,8 +127,13 @@ int runRaw(const ClientOptions& options, const Args& args) {
         }
         bytes = file.readAll().toStdString();
     } else {
-        RequestFrame request{wire(p.value("--plant", "@_ANL1")), wire(p.value("--date", todayText())),
-                             wire(p.value("--command", "DI")), wire(p.value("--name")), wire(p.value("--data")), {}, {}};
+        RequestFrame request{wire(p.value("--plant", "@_ANL1")),
+                             wire(p.value("--date", todayText())),
+                             wire(p.value("--command", "DI")),
+                             wire(p.value("--name")),
+                             wire(p.value("--data")),
+                             {},
+                             {}};
         if (p.hasValue("--data-file")) {
             QFile file(QString::fromUtf8(p.value("--data-file").c_str()));
             if (!file.open(QIODevice::ReadOnly)) {
@@ -168,7 +172,8 @@ int runRaw(const ClientOptions& options, const Args& args) {
         return kExitNoReply;
     }
     printHeader(*reply);
-    if (!reply->data.empty() && reply->data.size() <= 200) std::printf("data      %s\n", printable(reply->data).c_str());
+    if (!reply->data.empty() && reply->data.size() <= 200)
+        std::printf("data      %s\n", printable(reply->data).c_str());
     std::fflush(stdout);
     const int code = exitCodeFor(*reply);
     if (options.listen) listenOn(connection);

@@ -58,7 +58,8 @@ bool connectTo(const ClientOptions& options, client::Connection& connection, int
         return false;
     }
     if (options.user.empty()) return true;
-    const auto login = client::loginRequest("@_ANL1", todayText(), wire(options.user), wire(options.password), std::nullopt);
+    const auto login =
+        client::loginRequest("@_ANL1", todayText(), wire(options.user), wire(options.password), std::nullopt);
     if (!login) {
         std::fprintf(stderr, "karstell-client: the password cannot be scrambled\n");
         if (failCode) *failCode = kExitUsage;

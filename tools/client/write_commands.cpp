@@ -4,8 +4,8 @@
 #include "client_support.h"
 
 #include "base/german_format.h"
-#include "users/user_tables.h"
 #include "karstell_client.h"
+#include "users/user_tables.h"
 
 #include <QFile>
 
@@ -81,7 +81,8 @@ int runWriteDay(const ClientOptions& options, const Args& args) {
         int index = 0;
         double value = 0.0;
         if (!parseAssignment(text, index, value)) {
-            std::fprintf(stderr, "karstell-client: --set takes INDEX=VALUE with INDEX 1..249, not '%s'\n", text.c_str());
+            std::fprintf(stderr, "karstell-client: --set takes INDEX=VALUE with INDEX 1..249, not '%s'\n",
+                         text.c_str());
             return kExitUsage;
         }
         changes.emplace_back(index, value);
@@ -105,14 +106,16 @@ int runWriteDay(const ClientOptions& options, const Args& args) {
     } else {
         // Read first, as a workstation does: the server accepts "DW" only for the day last read.
         std::string error;
-        const auto read = connection.request(RequestFrame{plant, date, "DR", {}, {}, {}, {}}, options.timeoutMs, &error);
+        const auto read =
+            connection.request(RequestFrame{plant, date, "DR", {}, {}, {}, {}}, options.timeoutMs, &error);
         if (!read) {
             std::fprintf(stderr, "karstell-client: %s\n", error.c_str());
             return kExitNoReply;
         }
         const auto current = client::decodeDayRecord(*read);
         if (!read->ok() || !current) {
-            std::fprintf(stderr, "karstell-client: the day cannot be read (%s)\n", printable(read->header.name).c_str());
+            std::fprintf(stderr, "karstell-client: the day cannot be read (%s)\n",
+                         printable(read->header.name).c_str());
             return kExitFailed;
         }
         record = *current;
@@ -133,7 +136,8 @@ int runWrite(const ClientOptions& options, const Args& args) {
         std::fprintf(stderr, "karstell-client: write takes WM, WJ, WB or WX\n");
         return kExitUsage;
     }
-    const int sources = (p.hasValue("--data") ? 1 : 0) + (p.hasValue("--data-file") ? 1 : 0) + (p.has("--delete") ? 1 : 0);
+    const int sources =
+        (p.hasValue("--data") ? 1 : 0) + (p.hasValue("--data-file") ? 1 : 0) + (p.has("--delete") ? 1 : 0);
     if (sources != 1) {
         std::fprintf(stderr, "karstell-client: give exactly one of --data, --data-file and --delete\n");
         return kExitUsage;
@@ -142,8 +146,13 @@ int runWrite(const ClientOptions& options, const Args& args) {
         std::fprintf(stderr, "karstell-client: --delete works with WB and WX\n");
         return kExitUsage;
     }
-    RequestFrame request{wire(p.positional[1]), wire(p.value("--date", todayText())), code, wire(p.value("--name")),
-                         wire(p.value("--data")), {}, {}};
+    RequestFrame request{wire(p.positional[1]),
+                         wire(p.value("--date", todayText())),
+                         code,
+                         wire(p.value("--name")),
+                         wire(p.value("--data")),
+                         {},
+                         {}};
     if (p.hasValue("--data-file")) {
         QFile file(QString::fromUtf8(p.value("--data-file").c_str()));
         if (!file.open(QIODevice::ReadOnly)) {

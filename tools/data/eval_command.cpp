@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/server_context.h"
 #include "base/german_format.h"
+#include "base/server_context.h"
 #include "base/tdatetime.h"
 #include "data_commands.h"
 #include "diary/parameter_table.h"
@@ -66,8 +66,8 @@ int runEval(int argc, char** argv) {
         if (std::strcmp(a, "--keep") == 0) {
             keep = true;
         } else if (std::strcmp(a, "--index") == 0) {
-            if (i + 1 >= argc || !tryParseInt(QString::fromLocal8Bit(argv[i + 1]), index) ||
-                index < 1 || index > data32::kParameterCount) {
+            if (i + 1 >= argc || !tryParseInt(QString::fromLocal8Bit(argv[i + 1]), index) || index < 1 ||
+                index > data32::kParameterCount) {
                 return usageError("--index needs a value index 1..249");
             }
             ++i;
@@ -115,8 +115,7 @@ int runEval(int argc, char** argv) {
     EvaluateFormula(ctx, table, index, current, previous);
 
     char buf[64];
-    const auto [end, ec] =
-        std::to_chars(buf, buf + sizeof buf, current[index], std::chars_format::fixed, 10);
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, current[index], std::chars_format::fixed, 10);
     std::printf("%.*s\n", ec == std::errc() ? static_cast<int>(end - buf) : 0, buf);
     for (const QString& line : log.history()) {
         // Drop the time stamp; the text is what a check compares.

@@ -10,9 +10,7 @@
 namespace karstell::tools {
 namespace {
 
-QString padded(const QString& text, int width) {
-    return text.leftJustified(width, ' ');
-}
+QString padded(const QString& text, int width) { return text.leftJustified(width, ' '); }
 
 QString flagsOf(const ParameterEntry& e) {
     QString f;
@@ -36,11 +34,10 @@ int runParams(int argc, char** argv) {
         std::fprintf(stderr, "karstell-data: %s\n", error.toUtf8().constData());
         return 1;
     }
-    std::printf("%s\n",
-                QStringLiteral("entry index group flags %1 %2 formula")
-                    .arg(padded(QStringLiteral("name"), 30), padded(QStringLiteral("unit"), 8))
-                    .toUtf8()
-                    .constData());
+    std::printf("%s\n", QStringLiteral("entry index group flags %1 %2 formula")
+                            .arg(padded(QStringLiteral("name"), 30), padded(QStringLiteral("unit"), 8))
+                            .toUtf8()
+                            .constData());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const ParameterEntry& e = entries[i];
         const QString line = QStringLiteral("%1 %2 %3 %4   %5 %6 %7")
@@ -64,8 +61,7 @@ int runParamsBuild(int argc, char** argv) {
     const QString outPath = QString::fromLocal8Bit(argv[1]);
     QFile csv(csvPath);
     if (!csv.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "karstell-data: cannot open %s: %s\n", argv[0],
-                     csv.errorString().toUtf8().constData());
+        std::fprintf(stderr, "karstell-data: cannot open %s: %s\n", argv[0], csv.errorString().toUtf8().constData());
         return 1;
     }
     std::vector<ParameterEntry> entries;
@@ -75,8 +71,7 @@ int runParamsBuild(int argc, char** argv) {
         return 1;
     }
     if (!writeFileAtomic(outPath, encodeParameterFile(entries), &error)) {
-        std::fprintf(stderr, "karstell-data: cannot write %s: %s\n", argv[1],
-                     error.toUtf8().constData());
+        std::fprintf(stderr, "karstell-data: cannot write %s: %s\n", argv[1], error.toUtf8().constData());
         return 1;
     }
     std::printf("%zu definitions written to %s\n", entries.size(), argv[1]);

@@ -51,7 +51,8 @@ std::string buildFrame(const RequestFrame& request) {
     h.plant = request.plant;
     h.date = request.date;
     h.command = request.command;
-    h.length = request.lengthField ? *request.lengthField : formatDataLength(static_cast<std::int64_t>(request.data.size()));
+    h.length =
+        request.lengthField ? *request.lengthField : formatDataLength(static_cast<std::int64_t>(request.data.size()));
     h.name = request.name;
     h.checksum = request.checksum ? *request.checksum : byteSum(request.data);
     std::string out(frame::kHeaderSize, '\0');
