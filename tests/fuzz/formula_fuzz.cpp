@@ -19,7 +19,7 @@ namespace {
 using karstell::DiaryRecord;
 
 class NullLog final : public karstell::FormulaLog {
-  public:
+public:
     void line(std::string_view text) override { total += text.size(); }
     std::size_t total = 0;
 };
@@ -42,9 +42,7 @@ const double kPalette[] = {-999.0,
                            123456.789};
 constexpr std::size_t kPaletteSize = sizeof kPalette / sizeof kPalette[0];
 
-bool sameBits(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 }  // namespace
 
@@ -60,8 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const DiaryRecord currentBefore = current;
     const DiaryRecord previousBefore = previous;
 
-    const std::string stored =
-        "$F" + std::string(reinterpret_cast<const char*>(data + 14), size - 14) + "$";
+    const std::string stored = "$F" + std::string(reinterpret_cast<const char*>(data + 14), size - 14) + "$";
     karstell::FormulaJob job;
     job.index = index;
     job.stored = stored;
@@ -74,7 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!sameBits(previous[i], previousBefore[i])) std::abort();
         if (i != index && !sameBits(current[i], currentBefore[i])) std::abort();
     }
-    if (written && (!std::isfinite(current[index]) || std::fabs(current[index]) >= 1e12))
-        std::abort();
+    if (written && (!std::isfinite(current[index]) || std::fabs(current[index]) >= 1e12)) std::abort();
     return 0;
 }
