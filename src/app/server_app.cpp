@@ -156,6 +156,8 @@ ServerApp::CreateResult ServerApp::FormCreate(int commandLineDebugLevel) {
         QStringList info;
         readStartConfiguration(ini, config_, &info);
         log_.setRotateSize(config_.logRotateBytes);
+        timerImport_.setInterval(config_.importIntervalMs);
+        stopCountdown_.setTickMs(config_.stopTickMs);
         if (!ini.flush()) log_.LogLine(QStringLiteral("Fehler beim Schreiben von ") + config_.configPath);
         for (const QString& line : info) log_.LogInfo(line);
     }

@@ -71,6 +71,9 @@ void readStartConfiguration(IniFile& ini, ServerConfig& config, QStringList* inf
         std::max(0, ini.readInteger(QStringLiteral("TCP/IP"), QStringLiteral("AnmeldeVerzoegerungMs"), 1000));
     const int rotateKb = ini.readInteger(QStringLiteral("Programm"), QStringLiteral("LogMaxKB"), 20 * 1024);
     config.logRotateBytes = rotateKb > 0 ? static_cast<qint64>(rotateKb) * 1024 : 0;
+    config.importIntervalMs =
+        std::max(1, ini.readInteger(QStringLiteral("Online"), QStringLiteral("ImportIntervallMs"), 10000));
+    config.stopTickMs = std::max(1, ini.readInteger(QStringLiteral("Programm"), QStringLiteral("StopTaktMs"), 1000));
     config.loginRequired = ini.readBool(QStringLiteral("TCP/IP"), QStringLiteral("AnmeldungErforderlich"), false);
     ini.writeBool(QStringLiteral("TCP/IP"), QStringLiteral("AnmeldungErforderlich"), config.loginRequired);
 

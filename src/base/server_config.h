@@ -57,6 +57,10 @@ struct ServerConfig {
     int keepAliveProbes = 3;                     // ... and the peer is dead after this many
     int loginDelayMs = 1000;                     // first delay after 3 failed logins (doubles, capped)
     qint64 logRotateBytes = 20LL * 1024 * 1024;  // SERVER_LOG.TXT is rotated above this size
+    // The rhythm of the automatic import's look for a delivery and of the stop countdown
+    // (milliseconds; the tests shorten them).
+    int importIntervalMs = 10000;
+    int stopTickMs = 1000;
     // Main window geometry (GUI only; -1 = centre on screen).
     int windowTop = -1;
     int windowLeft = -1;

@@ -17,6 +17,8 @@ public:
 
     explicit StopCountdown(QObject* parent = nullptr);
 
+    // The length of one tick (the tests shorten it).
+    void setTickMs(int ms) { timer_.setInterval(ms > 0 ? ms : kTickMs); }
     // Counter := 0 and the timer runs (a running countdown starts over).
     void start();
     // "Nein, nicht beenden": the timer stops, the server keeps running.

@@ -29,6 +29,8 @@ struct ImportSite {
         test::writeAcquisitionDefinitions(base() + "/@_ANL1");
         server = std::make_unique<test::ServerProcess>(base());
         server->addIniLines({"[Ruvalis]", "Verzeichnis=" + channelDir()});
+        // The look for a delivery every 300 ms instead of every 10 s.
+        server->setIniValue("Online", "ImportIntervallMs", "300");
     }
     QString base() const { return dir.path(); }
     QString channelDir() const { return base() + "/RUVALIS"; }

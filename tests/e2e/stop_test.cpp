@@ -18,7 +18,11 @@ using client::Frame;
 
 class StopE2E : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(server.start()) << server.lines().join('\n').toStdString(); }
+    // The eight ticks of the countdown take 1.2 s here instead of 8 s.
+    void SetUp() override {
+        server.setIniValue("Programm", "StopTaktMs", "150");
+        ASSERT_TRUE(server.start()) << server.lines().join('\n').toStdString();
+    }
 
     void connect() {
         std::string error;
