@@ -197,40 +197,13 @@ OnlineAcquisition::Outcome OnlineAcquisition::processFile(int k, const QString& 
     const QString diaryPath = DiaryFile::pathForPlant(ctx_, plantDirName);
     DiaryFile file(ctx_);
     std::uint16_t recordNo = 0;
-    bool recordRead = false;
-    const OnlineFileDate date = parseOnlineFileDate(fileName);
-    if (date.plausible()) {
-        // A diary that cannot be opened (or read) says nothing about the file's date: the
-        // file waits for a later tick instead of being thrown away.
-        bool diaryUsable = file.open(diaryPath);
-        if (diaryUsable) {
-            if (file.SucheDaten(date.year, date.month, date.day, recordNo)) {
-                recordRead = file.Lesen(recordNo);
-                diaryUsable = recordRead;
-            } else {
-                // Only a day the diary can never have is thrown away. A read error or a
-                // damaged diary says nothing about the file, and a day just after the
-                // diary's end is tomorrow's (or today's, before the day change has added
-                // its record): those files wait.
-                using Failure = DiaryFile::SearchFailure;
-                const Failure why = file.lastSearchFailure;
-                TDateTime day = 0;
-                const bool soon = tryEncodeDate(date.year, date.month, date.day, day) && day <= ctx_.clock.today() + 1;
-                if (why == Failure::ReadError || why == Failure::Continuity || (why == Failure::AfterEnd && soon)) {
-                    diaryUsable = false;
-                }
-            }
-            file.close();
-        }
-        if (!diaryUsable) {
-            ctx_.log.LogLine(QStringLiteral("Online-Datei ") + source + QStringLiteral(" wird später übernommen.") +
-                             kCrLf + QStringLiteral("Tagebuchdatei ") + diaryPath +
-                             QStringLiteral(" läßt sich nicht lesen !"));
-            return Outcome::EndPoll;
-        }
+    const DayLookup lookup = findDay(file, diaryPath, parseOnlineFileDate(fileName), recordNo);
+    if (lookup == DayLookup::Later) {
+        ctx_.log.LogLine(QStringLiteral("Online-Datei ") + source + QStringLiteral(" wird später übernommen.") + kCrLf +
+                         QStringLiteral("Tagebuchdatei ") + diaryPath + QStringLiteral(" läßt sich nicht lesen !"));
+        return Outcome::EndPoll;
     }
-
-    if (!recordRead) {
+    if (lookup == DayLookup::Never) {
         ctx_.log.LogLine(QStringLiteral("***** Datei ") + source + QStringLiteral(" hat ein ") + kCrLf +
                          QStringLiteral("unzulässiges Datum und wird gelöscht !"));
         if (!QFile::remove(source)) {
@@ -271,23 +244,16 @@ OnlineAcquisition::Outcome OnlineAcquisition::processFile(int k, const QString& 
     evaluateFormulas(plantDirName, file);
 
     if (!file.open(diaryPath)) {
-        ctx_.log.LogLine(QStringLiteral("*********** Kann Online-Daten nicht schreiben !"));
-        // Nothing was written: the file goes back under its own name for a later tick.
-        if (QFile::rename(temp, source)) {
-            ctx_.log.LogLine(QStringLiteral("Online-Datei ") + source + QStringLiteral(" wird später übernommen."));
-        }
+        // Nothing was written.
+        putBack(temp, source);
         return Outcome::EndPoll;
     }
     if (file.Schreiben(recordNo)) {
         trace(QStringLiteral("Online-Daten geschrieben. Datensatz = ") + QString::number(recordNo));
     } else if (file.descriptor().result != 0) {
-        // An I/O error, not a refusal (locked day, wrong date): the values go back under
-        // the file's own name for a later tick.
+        // An I/O error, not a refusal (locked day, wrong date).
         file.close();
-        ctx_.log.LogLine(QStringLiteral("*********** Kann Online-Daten nicht schreiben !"));
-        if (QFile::rename(temp, source)) {
-            ctx_.log.LogLine(QStringLiteral("Online-Datei ") + source + QStringLiteral(" wird später übernommen."));
-        }
+        putBack(temp, source);
         return Outcome::EndPoll;
     }
     file.close();
@@ -299,6 +265,40 @@ OnlineAcquisition::Outcome OnlineAcquisition::processFile(int k, const QString& 
                         QStringLiteral(" läßt sich nicht löschen !") + kCrLf + kStopped);
     }
     return Outcome::NextFile;
+}
+
+OnlineAcquisition::DayLookup OnlineAcquisition::findDay(DiaryFile& file, const QString& diaryPath,
+                                                        const OnlineFileDate& date, std::uint16_t& recordNo) {
+    if (!date.plausible()) return DayLookup::Never;
+    // A diary that cannot be opened (or read) says nothing about the file's date: the file
+    // waits for a later tick instead of being thrown away.
+    if (!file.open(diaryPath)) return DayLookup::Later;
+    DayLookup result = DayLookup::Never;
+    if (file.SucheDaten(date.year, date.month, date.day, recordNo)) {
+        result = file.Lesen(recordNo) ? DayLookup::Found : DayLookup::Later;
+    } else {
+        // Only a day the diary can never have is thrown away. A read error or a damaged
+        // diary says nothing about the file, and a day just after the diary's end is
+        // tomorrow's (or today's, before the day change has added its record): those
+        // files wait.
+        using Failure = DiaryFile::SearchFailure;
+        const Failure why = file.lastSearchFailure;
+        TDateTime day = 0;
+        const bool soon = tryEncodeDate(date.year, date.month, date.day, day) && day <= ctx_.clock.today() + 1;
+        if (why == Failure::ReadError || why == Failure::Continuity || (why == Failure::AfterEnd && soon)) {
+            result = DayLookup::Later;
+        }
+    }
+    file.close();
+    return result;
+}
+
+void OnlineAcquisition::putBack(const QString& temp, const QString& source) {
+    ctx_.log.LogLine(QStringLiteral("*********** Kann Online-Daten nicht schreiben !"));
+    // The values go back under the file's own name for a later tick.
+    if (QFile::rename(temp, source)) {
+        ctx_.log.LogLine(QStringLiteral("Online-Datei ") + source + QStringLiteral(" wird später übernommen."));
+    }
 }
 
 bool OnlineAcquisition::readValueFile(int k, const QString& tempPath, DiaryFile& file) {

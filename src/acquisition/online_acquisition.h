@@ -18,9 +18,12 @@
 #include <QSet>
 #include <QString>
 
+#include <cstdint>
+
 namespace karstell {
 
 class DiaryFile;
+struct OnlineFileDate;
 class ParameterTable;
 class ServerContext;
 
@@ -77,6 +80,12 @@ public:
 private:
     enum class Outcome { NextFile, EndPoll, TimerConflict };
     Outcome processFile(int k, const QString& dir, const QString& fileName);
+    // Where the day of a value file stands in the diary: found (and read into `file`), a day
+    // the diary can never have, or not decidable now (the file waits).
+    enum class DayLookup { Found, Never, Later };
+    DayLookup findDay(DiaryFile& file, const QString& diaryPath, const OnlineFileDate& date, std::uint16_t& recordNo);
+    // A write that failed: the temporary file goes back under its own name.
+    void putBack(const QString& temp, const QString& source);
     bool readValueFile(int k, const QString& tempPath, DiaryFile& file);
     void evaluateFormulas(const QString& plantDirName, DiaryFile& file);
     QString firstValueFile(const QString& dir);
