@@ -36,7 +36,6 @@ struct ServerFlags {
     bool lockCheckEnabled = true;  // Schreiben refuses locked days while set
     bool closeAllowed = true;      // see the close request
     bool serverStarted = false;
-    bool pumpStation = false;  // on only while a pumping station is being created
 };
 
 class ServerContext {

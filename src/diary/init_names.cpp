@@ -101,7 +101,7 @@ QString completeFormula(const QString& upper, int index, IniFile& limits) {
 
 }  // namespace
 
-bool Init_Names(ServerContext& ctx, ParameterTable& params, const QString& dirName) {
+bool Init_Names(ServerContext& ctx, ParameterTable& params, const QString& dirName, PlantKind kind) {
     ServerLog& log = ctx.log;
     const int plant = toIntDef(dirName.mid(5), 1);
     if (ctx.config.debugLevel == 1 || ctx.config.debugLevel == 10)
@@ -216,7 +216,7 @@ bool Init_Names(ServerContext& ctx, ParameterTable& params, const QString& dirNa
     const auto importCount = table.importList(plant).size();
     log.LogLine(QStringLiteral("Anlage %1 wieder initialisiert. %2 Onlinewerte gefunden.").arg(plant).arg(onlineCount));
     log.LogLine(QStringLiteral("%1 Importwerte gefunden.").arg(importCount));
-    if (!ctx.flags.pumpStation && annual < xnam32::kAnnualCount) {
+    if (kind != PlantKind::PumpingStation && annual < xnam32::kAnnualCount) {
         log.LogLine(QStringLiteral("Gruppe JAHRESBERICHT besteht aus %1 von %2 (max.) Parametern !")
                         .arg(annual)
                         .arg(xnam32::kAnnualCount));

@@ -18,6 +18,8 @@
 // A directory name that is not a plain file name is refused with a log line (false).
 #pragma once
 
+#include "diary/plant_kind.h"
+
 #include <QString>
 
 namespace karstell {
@@ -26,6 +28,7 @@ class ParameterTable;
 class ServerContext;
 
 // True when the definitions were loaded completely.
-bool Init_Names(ServerContext& ctx, ParameterTable& params, const QString& plantDirName);
+bool Init_Names(ServerContext& ctx, ParameterTable& params, const QString& plantDirName,
+                PlantKind kind = PlantKind::TreatmentPlant);
 
 }  // namespace karstell

@@ -95,7 +95,7 @@ void LoadPlantList(ServerContext& ctx, PlantTable& plants, ParameterTable& param
     }
 }
 
-void EnsureDiaryFile(ServerContext& ctx, PlantTable& plants, const ParameterTable& params, int plant) {
+void EnsureDiaryFile(ServerContext& ctx, PlantTable& plants, const ParameterTable& params, int plant, PlantKind kind) {
     {
         FlagGuard busy(ctx.flags.dataManagement);
         const QString path = diaryPath(ctx, plant);
@@ -114,14 +114,14 @@ void EnsureDiaryFile(ServerContext& ctx, PlantTable& plants, const ParameterTabl
             const QString dirName = plantDirName(plant);
             if (!QFileInfo(resolveCaseInsensitive(ctx.config.startDir, dirName)).isDir()) {
                 ctx.log.LogLine(QStringLiteral("Anlagenverzeichnis ") + dirName + QStringLiteral(" wird neu erzeugt."));
-                CreatePlantDirectory(ctx, dirName);
+                CreatePlantDirectory(ctx, dirName, kind);
             }
             int ty = 0, tm = 0, td = 0;
             decodeDate(ctx.config.serverDate, ty, tm, td);
             ctx.log.LogLine(QStringLiteral("Die Tagebuchdatei ist noch nicht vorhanden und wird ab dem 1.1.") +
                             QString::number(ty) + QStringLiteral(" neu erzeugt."));
             DiaryRecord blank;
-            if (!ctx.flags.pumpStation) blank[1] = 0.0;
+            if (kind != PlantKind::PumpingStation) blank[1] = 0.0;
             QByteArray content;
             int d = 31, m = 12, y = ty - 1;
             do {
@@ -141,10 +141,11 @@ void EnsureDiaryFile(ServerContext& ctx, PlantTable& plants, const ParameterTabl
             }
         }
     }
-    CompleteDiaryFile(ctx, plants, params, plant);
+    CompleteDiaryFile(ctx, plants, params, plant, kind);
 }
 
-void CompleteDiaryFile(ServerContext& ctx, PlantTable& plants, const ParameterTable& params, int plant) {
+void CompleteDiaryFile(ServerContext& ctx, PlantTable& plants, const ParameterTable& params, int plant,
+                       PlantKind kind) {
     const QString path = diaryPath(ctx, plant);
     FlagGuard busy(ctx.flags.dataManagement);
     int weatherCode = 0;
@@ -174,7 +175,7 @@ void CompleteDiaryFile(ServerContext& ctx, PlantTable& plants, const ParameterTa
     for (int i = 1; i <= data32::kValueCount; ++i) {
         fill[i] = (ownDefinitions && i <= data32::kLockIndex && params.autoValue(i)) ? last[i] : data32::kNoValue;
     }
-    if (!ctx.flags.pumpStation) fill[1] = weatherCode;
+    if (kind != PlantKind::PumpingStation) fill[1] = weatherCode;
 
     int ld = 0, lm = 0, ly = 0;
     last.storedDate(ld, lm, ly);

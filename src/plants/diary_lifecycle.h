@@ -4,6 +4,8 @@
 // every diary is checked record by record and wrong dates are repaired.
 #pragma once
 
+#include "diary/plant_kind.h"
+
 #include <QString>
 
 #include <functional>
@@ -25,12 +27,14 @@ void LoadPlantList(ServerContext& ctx, PlantTable& plants, ParameterTable& param
 
 // Creates plant n's diary when it is missing (never over an existing file that cannot
 // be opened), then completes it.
-void EnsureDiaryFile(ServerContext& ctx, PlantTable& plants, const ParameterTable& params, int plant);
+void EnsureDiaryFile(ServerContext& ctx, PlantTable& plants, const ParameterTable& params, int plant,
+                     PlantKind kind = PlantKind::TreatmentPlant);
 
 // Appends records up to today (weather code in value 1, the auto values of the last day
 // when `params` holds this plant's definitions, no-value elsewhere) and refreshes the
 // archives.
-void CompleteDiaryFile(ServerContext& ctx, PlantTable& plants, const ParameterTable& params, int plant);
+void CompleteDiaryFile(ServerContext& ctx, PlantTable& plants, const ParameterTable& params, int plant,
+                       PlantKind kind = PlantKind::TreatmentPlant);
 
 // Copies the last `days` + 1 records of the open diary into the archive directory:
 // "DATA32_@_ANL<n>_<name>.TGB" for days >= 10, else "DATA32_<weekday>_@_ANL<n>_<name>.TGB".

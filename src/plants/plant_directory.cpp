@@ -77,7 +77,7 @@ QString fileNameSafe(const QString& name) {
     return out;
 }
 
-bool CreatePlantDirectory(ServerContext& ctx, const QString& dirName) {
+bool CreatePlantDirectory(ServerContext& ctx, const QString& dirName, PlantKind kind) {
     if (!isPlainFileName(dirName)) return false;
     const QString base = ctx.config.startDir;
     // An installation copied from a case-insensitive file system may spell it "@_anl1".
@@ -91,7 +91,7 @@ bool CreatePlantDirectory(ServerContext& ctx, const QString& dirName) {
         ctx.ui.showNotice(
             QStringLiteral("Daten-Basisverzeichnis ist schon vorhanden\r\noder kann nicht angelegt werden !"));
     }
-    const bool pump = ctx.flags.pumpStation;
+    const bool pump = kind == PlantKind::PumpingStation;
     for (const RequiredCopy& c : kRequired) {
         const QString source = resolveCaseInsensitive(base, QString::fromLatin1(pump ? c.pumpStation : c.normal));
         const int result = blockCopy(source, joinPath(plantDir, QString::fromLatin1(c.target)));

@@ -315,8 +315,7 @@ TEST_F(InitNames, FullOnlineListEndsTheLoad) {
 
 TEST_F(InitNames, PumpingStationNeedsNoAnnualReportGroup) {
     writeDefinitions({entry(1, 1, "A")});
-    env.ctx.flags.pumpStation = true;
-    load("@_ANL1");
+    ASSERT_TRUE(Init_Names(env.ctx, env.params, "@_ANL1", PlantKind::PumpingStation));
     EXPECT_FALSE(env.log.contains("JAHRESBERICHT"));
 }
 

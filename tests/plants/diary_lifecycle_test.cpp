@@ -57,11 +57,10 @@ TEST_F(PlantsTest, NewInstallationGetsThePlantFromTheTemplatesAndADiaryFromFirst
 
 TEST_F(PlantsTest, PumpingStationTakesItsOwnTemplatesAndNoValueInValueOne) {
     setPlants({"Basisanlage", "Pumpwerk"});
-    env.ctx.flags.pumpStation = true;
-    ASSERT_TRUE(CreatePlantDirectory(env.ctx, "@_ANL2"));
+    ASSERT_TRUE(CreatePlantDirectory(env.ctx, "@_ANL2", PlantKind::PumpingStation));
     EXPECT_EQ(test::readFile(env.config.plantDir(2) + "/XNAM32.TGB"), "PNAM32.TGB");
     EXPECT_EQ(test::readFile(env.config.plantDir(2) + "/JPARM32.TGB"), "PJPAR32.TGB");
-    EnsureDiaryFile(env.ctx, env.plants, env.params, 2);
+    EnsureDiaryFile(env.ctx, env.plants, env.params, 2, PlantKind::PumpingStation);
     EXPECT_EQ(test::readRecords(diary(2))[0][1], -999.0);
 }
 
