@@ -6,7 +6,8 @@
 // Input: byte 0 flags (bit 0 login required, bit 1 a second connection, bit 2 English
 // dates, bit 3 DebugIndex on), then reads: two bytes n = lo | (hi & 0x3F) << 8 (at most
 // 5000, like one read of the transport; bit 7 of hi sends the read to the second
-// connection) followed by n bytes.
+// connection) followed by n bytes, or, with bit 6 of hi, by one byte the read repeats n
+// times (the report blocks are longer than inputs worth mutating).
 //
 // Besides the sanitizers the target checks:
 //  - the assembler against a plain model of the framing rules (events, request bytes);
@@ -21,9 +22,9 @@
 //
 // With KARSTELL_PROTOCOL_FUZZ_SEEDS=<dir> the binary writes the seed inputs into <dir> and
 // exits (tests/fuzz/protocol_corpus holds them).
-#include "app/server_context.h"
 #include "base/cp1252.h"
 #include "base/file_util.h"
+#include "base/server_context.h"
 #include "diary/data32_format.h"
 #include "diary/diary_record.h"
 #include "net/application_header.h"
@@ -33,6 +34,7 @@
 #include "net/login_command.h"
 #include "net/read_commands.h"
 #include "net/write_commands.h"
+#include "users/user_tables.h"
 
 #include <QByteArray>
 #include <QString>
@@ -222,7 +224,8 @@ private:
             DiaryFacts facts;
             facts.rel = rel;
             for (std::size_t off = 0; off + data32::kRecordSize <= content.size(); off += data32::kRecordSize) {
-                const DiaryRecord r = DiaryRecord::fromBytes(reinterpret_cast<const unsigned char*>(content.data()) + off);
+                const DiaryRecord r =
+                    DiaryRecord::fromBytes(reinterpret_cast<const unsigned char*>(content.data()) + off);
                 int d = 0, m = 0, y = 0;
                 r.storedDate(d, m, y);
                 facts.dates.push_back({d, m, y});
@@ -238,8 +241,8 @@ private:
     void watch() {
         inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (inotify_ < 0) fail("inotify_init1: " + std::string(std::strerror(errno)));
-        constexpr std::uint32_t kChanges = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM |
-                                           IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+        constexpr std::uint32_t kChanges =
+            IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
         const auto add = [&](const std::string& path, const std::string& rel) {
             const int wd = ::inotify_add_watch(inotify_, path.c_str(), kChanges);
             if (wd < 0) fail("inotify_add_watch " + path);
@@ -284,7 +287,8 @@ private:
         if (d == nullptr) fail("directory vanished: " + dir);
         while (const dirent* e = ::readdir(d)) {
             const std::string name = e->d_name;
-            if (name == "." || name == ".." || (dir.empty() && std::count(dirs_.begin(), dirs_.end(), name) > 0)) continue;
+            if (name == "." || name == ".." || (dir.empty() && std::count(dirs_.begin(), dirs_.end(), name) > 0))
+                continue;
             out.push_back(dir.empty() ? name : dir + "/" + name);
         }
         ::closedir(d);
@@ -314,12 +318,12 @@ private:
 
     static bool isDiary(const std::string& rel) {
         const std::size_t slash = rel.find('/');
-        return slash != std::string::npos &&
-               QString::fromStdString(rel.substr(slash + 1)).compare(QLatin1String("DATA32.TGB"), Qt::CaseInsensitive) == 0;
+        return slash != std::string::npos && QString::fromStdString(rel.substr(slash + 1))
+                                                     .compare(QLatin1String("DATA32.TGB"), Qt::CaseInsensitive) == 0;
     }
     static bool isServerOwn(const std::string& rel) {
-        for (const char* own : {"karstellserver.ini", "karstellserver.secrets.ini", "USER.TGB", "KARSTELL_TCP_Server.lock",
-                                "RECHTE.TGB"}) {
+        for (const char* own : {"karstellserver.ini", "karstellserver.secrets.ini", "USER.TGB",
+                                "KARSTELL_TCP_Server.lock", "RECHTE.TGB"}) {
             if (rel == own) return true;
         }
         return isDiary(rel);
@@ -357,7 +361,8 @@ private:
     static std::string lockedDiary() {
         std::string bytes = diary(2024, 1, 1, 45);
         // 10.01.2024 is locked.
-        DiaryRecord r = DiaryRecord::fromBytes(reinterpret_cast<const unsigned char*>(bytes.data()) + 9 * data32::kRecordSize);
+        DiaryRecord r =
+            DiaryRecord::fromBytes(reinterpret_cast<const unsigned char*>(bytes.data()) + 9 * data32::kRecordSize);
         r[data32::kLockIndex] = data32::kLockValue + 0.25;
         bytes.replace(9 * data32::kRecordSize, data32::kRecordSize, recordBytes(r));
         return bytes;
@@ -366,7 +371,8 @@ private:
     // Record 2 carries a wrong date, and a torn record follows the last one.
     static std::string brokenDiary() {
         std::string bytes = diary(2024, 2, 1, 5);
-        DiaryRecord r = DiaryRecord::fromBytes(reinterpret_cast<const unsigned char*>(bytes.data()) + 2 * data32::kRecordSize);
+        DiaryRecord r =
+            DiaryRecord::fromBytes(reinterpret_cast<const unsigned char*>(bytes.data()) + 2 * data32::kRecordSize);
         r.setDate(30, 2, 2024);
         bytes.replace(2 * data32::kRecordSize, data32::kRecordSize, recordBytes(r));
         return bytes + std::string(100, '\x55');
@@ -487,11 +493,16 @@ struct FrameModel {
 
 FrameModel::Event eventOf(FrameAssembler::Event e) {
     switch (e) {
-        case FrameAssembler::Event::Waiting: return FrameModel::Event::Waiting;
-        case FrameAssembler::Event::RequestComplete: return FrameModel::Event::Complete;
-        case FrameAssembler::Event::FragmentDiscarded: return FrameModel::Event::Fragment;
-        case FrameAssembler::Event::BadMarkers: return FrameModel::Event::BadMarkers;
-        case FrameAssembler::Event::DataTooLong: return FrameModel::Event::TooLong;
+        case FrameAssembler::Event::Waiting:
+            return FrameModel::Event::Waiting;
+        case FrameAssembler::Event::RequestComplete:
+            return FrameModel::Event::Complete;
+        case FrameAssembler::Event::FragmentDiscarded:
+            return FrameModel::Event::Fragment;
+        case FrameAssembler::Event::BadMarkers:
+            return FrameModel::Event::BadMarkers;
+        case FrameAssembler::Event::DataTooLong:
+            return FrameModel::Event::TooLong;
     }
     fail("unknown assembler event");
 }
@@ -509,7 +520,7 @@ struct Server {
         // No log directory: the window is cleared instead of written to a file.
         registerReadingCommands(dispatcher);
         registerWritingCommands(dispatcher, [this] { return live; });
-        registerLoginCommand(dispatcher);
+        registerLoginCommand(dispatcher, liveUsers);
         users.users[0] = {"Meier", ScramblePassword("M1").value(), 1};
         users.users[1] = {QByteArray("G\xE4st"), ScramblePassword("gast").value(), 4};
     }
@@ -521,7 +532,9 @@ struct Server {
     ServerLog log;
     ServerContext ctx;
     Dispatcher dispatcher;
+    // A login may change a password: each input starts from `users` again.
     UserStore users;
+    UserStore liveUsers;
     SessionList live;
 };
 
@@ -548,8 +561,9 @@ Frame checkedFrame(const QByteArray& bytes, const char* who) {
     const std::string tag = std::string(who) + ": ";
     if (echo && bytes.size() >= static_cast<qsizetype>(frame::kHeaderSize)) {
         const ApplicationHeader h = decodeHeader(reinterpret_cast<const std::uint8_t*>(bytes.constData()));
-        std::fprintf(stderr, "  -> %s %s %s %s %s '%s' %zd bytes\n", who, h.command.c_str(), h.plant.c_str(), h.date.c_str(),
-                     h.status.c_str(), h.name.c_str(), static_cast<std::ptrdiff_t>(bytes.size() - frame::kHeaderSize));
+        std::fprintf(stderr, "  -> %s %s %s %s %s '%s' %zd bytes\n", who, h.command.c_str(), h.plant.c_str(),
+                     h.date.c_str(), h.status.c_str(), h.name.c_str(),
+                     static_cast<std::ptrdiff_t>(bytes.size() - frame::kHeaderSize));
     }
     if (bytes.size() < static_cast<qsizetype>(frame::kHeaderSize)) fail(tag + "frame shorter than a header");
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.constData());
@@ -568,25 +582,36 @@ Frame checkedFrame(const QByteArray& bytes, const char* who) {
         fail(tag + "a reply carries the content of a server file no workstation may read");
     const bool valueSum = f.header.command == "DR" || f.header.command == "HR";
     if (!valueSum || f.data.isEmpty()) {
-        const double sum = byteSum(reinterpret_cast<const std::uint8_t*>(f.data.constData()), static_cast<std::size_t>(f.data.size()));
-        if (f.header.checksum != sum) fail(tag + "checksum " + std::to_string(f.header.checksum) + " for byte sum " + std::to_string(sum));
+        const double sum =
+            byteSum(reinterpret_cast<const std::uint8_t*>(f.data.constData()), static_cast<std::size_t>(f.data.size()));
+        if (f.header.checksum != sum)
+            fail(tag + "checksum " + std::to_string(f.header.checksum) + " for byte sum " + std::to_string(sum));
     }
     return f;
 }
 
 DiaryRecord recordAt(const QByteArray& data, qsizetype i) {
-    return DiaryRecord::fromBytes(reinterpret_cast<const unsigned char*>(data.constData()) + i * static_cast<qsizetype>(data32::kRecordSize));
+    return DiaryRecord::fromBytes(reinterpret_cast<const unsigned char*>(data.constData()) +
+                                  i * static_cast<qsizetype>(data32::kRecordSize));
 }
 
+// The transport ends a connection its session asks to drop.
+class FuzzSession : public FakeSession {
+public:
+    void drop() override { dropped = true; }
+    bool dropped = false;
+};
+
 // Checks the reply to one request against what the request asked for.
-void checkReply(const Frame& reply, const ApplicationHeader& request, const FakeSession& session, bool refused) {
+void checkReply(const Frame& reply, const ApplicationHeader& request, const FuzzSession& session, bool refused) {
     const std::string& code = request.command;
     if (reply.header.command != code) fail("reply to " + code + " names command " + reply.header.command);
     if (reply.header.plant != request.plant && code != "DE" && code != "DK")
         fail("reply to " + code + " names plant " + reply.header.plant + " instead of " + request.plant);
     const bool ok = reply.header.status == "OK";
     if (refused) {
-        if (ok || reply.header.name != "Fehler" || !reply.data.isEmpty()) fail("login switch: " + code + " not refused");
+        if (ok || reply.header.name != "Fehler" || !reply.data.isEmpty())
+            fail("login switch: " + code + " not refused");
         return;
     }
     TDateTime wanted = 0;
@@ -595,7 +620,8 @@ void checkReply(const Frame& reply, const ApplicationHeader& request, const Fake
         if (reply.data.size() != static_cast<qsizetype>(data32::kRecordSize)) fail(code + ": record of wrong size");
         TDateTime got = 0;
         if (!recordAt(reply.data, 0).date(got)) fail(code + ": record without a valid date");
-        if (!dateValid || got != wanted) fail(code + ": record of " + formatDate(got).toStdString() + " for " + request.date);
+        if (!dateValid || got != wanted)
+            fail(code + ": record of " + formatDate(got).toStdString() + " for " + request.date);
         if (reply.header.date != formatDate(got).toStdString()) fail(code + ": reply date differs from the record's");
         if (session.ClientDate != got) fail(code + ": ClientDate not the day delivered");
     }
@@ -630,13 +656,14 @@ void checkReply(const Frame& reply, const ApplicationHeader& request, const Fake
     }
     if (code == "PP") {
         if (session.LoggedIn != ok) fail("PP: LoggedIn does not follow the answer");
+        if (ok && session.FailedLogins != 0) fail("PP: failed logins still counted after a login");
         if (ok && (reply.data.size() != 1 || reply.data[0] < 1 || reply.data[0] > 4)) fail("PP: level byte");
     }
     if (isWritingCode(code) && !reply.data.isEmpty()) fail(code + ": status reply with data");
 }
 
 struct Connection {
-    FakeSession session;
+    FuzzSession session;
     FrameModel model;
     bool open = true;
 };
@@ -645,7 +672,9 @@ void runRead(Connection& c, Connection* other, const std::uint8_t* bytes, std::s
     const FrameAssembler::Result r = c.session.Frame.feed(bytes, n);
     const FrameModel::Result m = c.model.feed(bytes, n);
     const FrameModel::Event e = eventOf(r.event);
-    if (e != m.event) fail("assembler event " + std::to_string(static_cast<int>(e)) + ", rules say " + std::to_string(static_cast<int>(m.event)));
+    if (e != m.event)
+        fail("assembler event " + std::to_string(static_cast<int>(e)) + ", rules say " +
+             std::to_string(static_cast<int>(m.event)));
     if ((e == FrameModel::Event::BadMarkers || e == FrameModel::Event::Fragment) && r.byteCount != m.byteCount)
         fail("assembler counts " + std::to_string(r.byteCount) + " bytes, rules say " + std::to_string(m.byteCount));
     if (e == FrameModel::Event::BadMarkers && r.report != m.report) fail("bad header reported twice or not at all");
@@ -660,7 +689,8 @@ void runRead(Connection& c, Connection* other, const std::uint8_t* bytes, std::s
             log.LogLine(QStringLiteral("Header ist fehlerhaft !"));
             return;
         case FrameAssembler::Event::BadMarkers:
-            if (r.report) log.LogLine(QString::number(r.byteCount) + QStringLiteral(" fehlerhafte Headerbytes empfangen. "));
+            if (r.report)
+                log.LogLine(QString::number(r.byteCount) + QStringLiteral(" fehlerhafte Headerbytes empfangen. "));
             return;
         case FrameAssembler::Event::DataTooLong:
             log.LogLine(QStringLiteral("Datenlänge ") + QString::number(r.announcedLength));
@@ -690,11 +720,18 @@ void runRead(Connection& c, Connection* other, const std::uint8_t* bytes, std::s
     if (replies > 1) fail(request.command + " answered " + std::to_string(replies) + " times");
     if (refused && replies != 1) fail("login switch: " + request.command + " of a station not logged in got no answer");
     if (replies == 1) checkReply(checkedFrame(c.session.sent.back(), "reply"), request, c.session, refused);
-    if (replies == 1 && !isHandled(request.command) && !refused) fail("unhandled code " + request.command + " answered");
+    if (replies == 1 && !isHandled(request.command) && !refused)
+        fail("unhandled code " + request.command + " answered");
+    if (c.session.dropped) {
+        if (request.command != "PP" || c.session.LoggedIn || c.session.FailedLogins < ClientSession::kLoginsBeforeDrop)
+            fail("connection dropped after " + request.command);
+        c.open = false;
+    }
     if (other != nullptr) {
         for (std::size_t i = otherBefore; i < other->session.sent.size(); ++i) {
             const Frame f = checkedFrame(other->session.sent[i], "push");
-            if (f.header.command != "XX" || f.header.plant != "@_ANL0") fail("other connection got a reply instead of a notice");
+            if (f.header.command != "XX" || f.header.plant != "@_ANL0")
+                fail("other connection got a reply instead of a notice");
         }
     }
     // A refused request must not change anything: the directory check holds it to that.
@@ -705,6 +742,13 @@ void runRead(Connection& c, Connection* other, const std::uint8_t* bytes, std::s
 void writeSeeds(const char* dirName);
 
 }  // namespace
+
+// Qt is built without frame pointers: the fast unwinder reads garbage beyond its frames, so
+// nearly every allocation stack would be new to the stack depot, which then grows without
+// bound and slows the run to a crawl. Two frames name the allocating call. Set
+// ASAN_OPTIONS=malloc_context_size=30:fast_unwind_on_malloc=0 to see whole stacks when
+// looking at a finding.
+extern "C" const char* __asan_default_options() { return "malloc_context_size=2"; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (const char* seeds = std::getenv("KARSTELL_PROTOCOL_FUZZ_SEEDS")) {
@@ -725,7 +769,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.config.loginRequired = (flags & 1) != 0;
     s.config.englishDates = (flags & 4) != 0;
     s.config.debugIndex = (flags & 8) != 0 ? 3 : 0;
-    s.ctx.users = s.users;
+    s.liveUsers = s.users;
 
     auto a = std::make_unique<Connection>();
     std::unique_ptr<Connection> b;
@@ -743,12 +787,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t lo = data[pos];
         const std::size_t hi = data[pos + 1];
         pos += 2;
-        std::size_t n = std::min<std::size_t>({lo | (hi & 0x3F) << 8, frame::kReadChunk, size - pos});
+        const bool repeated = (hi & 0x40) != 0;
+        const std::size_t n = std::min<std::size_t>(
+            {lo | (hi & 0x3F) << 8, frame::kReadChunk, repeated ? frame::kReadChunk : size - pos});
         Connection* c = a.get();
         Connection* other = b.get();
         if ((hi & 0x80) != 0 && b) std::swap(c, other);
-        if (c->open && n > 0) runRead(*c, other, data + pos, n, wrote);
-        pos += n;
+        if (repeated) {
+            if (pos >= size) break;
+            const std::vector<std::uint8_t> read(n, data[pos]);
+            if (c->open && n > 0) runRead(*c, other, read.data(), n, wrote);
+            pos += 1;
+        } else {
+            if (c->open && n > 0) runRead(*c, other, data + pos, n, wrote);
+            pos += n;
+        }
     }
 
     // Every input starts from the same files, so a finding reproduces from its input alone.
@@ -776,6 +829,18 @@ struct SeedInput {
             bytes += static_cast<char>(((n >> 8) & 0x3F) | (second ? 0x80 : 0));
             bytes += frameBytes.substr(at, n);
             at += n;
+        }
+        return *this;
+    }
+    // Sends the header of the frame and then its data block of `count` times `byte` in
+    // repeated reads.
+    SeedInput& sendRepeated(const std::string& frameBytes, std::uint8_t byte, std::size_t count) {
+        send(frameBytes.substr(0, frame::kHeaderSize));
+        for (std::size_t at = 0; at < count; at += frame::kReadChunk) {
+            const std::size_t n = std::min(frame::kReadChunk, count - at);
+            bytes += static_cast<char>(n & 0xFF);
+            bytes += static_cast<char>(((n >> 8) & 0x3F) | 0x40);
+            bytes += static_cast<char>(byte);
         }
         return *this;
     }
@@ -816,8 +881,14 @@ void writeSeeds(const char* dirName) {
     add("dw-after-dr", SeedInput(0).send(req("@_ANL1", "20.01.2024", "DR")).send(dayWrite("DW", 2024, 1, 20, 42.5)));
     add("dw-locked", SeedInput(0).send(req("@_ANL1", "10.01.2024", "DR")).send(dayWrite("DW", 2024, 1, 10, 1.0)));
     add("dz-day", SeedInput(0).send(dayWrite("DZ", 2024, 1, 21, 7.0)));
-    add("wm-report", SeedInput(0).send(req("@_ANL1", "01.01.2024", "WM", {}, std::string(11881, 'm'))));
-    add("wj-report", SeedInput(0).send(req("@_ANL1", "01.01.2024", "WJ", {}, std::string(11132, 'j'))));
+    add("wm-report",
+        SeedInput(0).sendRepeated(req("@_ANL1", "01.01.2024", "WM", {}, std::string(11881, 'm')), 'm', 11881));
+    add("wj-report",
+        SeedInput(0).sendRepeated(req("@_ANL1", "01.01.2024", "WJ", {}, std::string(11132, 'j')), 'j', 11132));
+    add("wx-large",
+        SeedInput(0)
+            .sendRepeated(req("@_ANL1", "15.02.2024", "WX", "GROSS.TXT", std::string(40000, '\x7f')), 0x7f, 40000)
+            .send(req("@_ANL1", "15.02.2024", "CX", "GROSS.TXT")));
     add("wb-file", SeedInput(0).send(req("@_ANL1", "01.01.2024", "WB", {}, "Betriebstagebuch")));
     add("wx-file", SeedInput(0).send(req("@_ANL1", "15.02.2024", "WX", "NEU.TXT", "neuer Inhalt")));
     add("wx-delete", SeedInput(0).send(req("@_ANL1", "15.02.2024", "WX", "NOTIZ.TXT")));
@@ -827,8 +898,16 @@ void writeSeeds(const char* dirName) {
                           .send(req("@_ANL1", "15.02.2024", "PP", "Meier", scrambled("M1")))
                           .send(req("@_ANL1", "22.01.2024", "DR"))
                           .send(dayWrite("DW", 2024, 1, 22, 3.0)));
-    add("pp-wrong", SeedInput(1).send(req("@_ANL1", "15.02.2024", "PP", "meier", scrambled("M2"))).send(dayWrite("DZ", 2024, 1, 5, 1)));
-    add("pp-change", SeedInput(0).send(req("@_ANL1", "15.02.2024", "PP", "Meier", scrambled("M1") + "\xFF" + scrambled("neu"))));
+    add("pp-wrong", SeedInput(1)
+                        .send(req("@_ANL1", "15.02.2024", "PP", "meier", scrambled("M2")))
+                        .send(dayWrite("DZ", 2024, 1, 5, 1)));
+    SeedInput guessing(2);
+    for (int i = 0; i < ClientSession::kLoginsBeforeDrop + 1; ++i)
+        guessing.send(req("@_ANL1", "15.02.2024", "PP", "Meier", scrambled(("M" + std::to_string(i + 2)).c_str())));
+    guessing.send(req("@_ANL1", "15.02.2024", "DI"), true);
+    add("pp-guessing", guessing);
+    add("pp-change",
+        SeedInput(0).send(req("@_ANL1", "15.02.2024", "PP", "Meier", scrambled("M1") + "\xFF" + scrambled("neu"))));
     add("config", SeedInput(0)
                       .send(req("@_ANL1", "15.02.2024", "CN"))
                       .send(req("@_ANL1", "15.02.2024", "CA"))
