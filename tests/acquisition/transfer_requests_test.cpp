@@ -66,6 +66,18 @@ TEST_F(TransferRequestsTest, ProcessDataRequestGoesToEveryOnlineDirectory) {
     EXPECT_EQ(test::readFile(onlineDir + "/$OPTRIX_HOLEN"), "05.03.2024\r\n");
 }
 
+// The date goes into the companion programs' files as it stands: only a real day.
+TEST_F(TransferRequestsTest, RequestWithoutARealDayWritesNothing) {
+    for (const char* date : {"31.02.2024", "1.3.2024", "", "xx.yy.zzzz"}) {
+        SCOPED_TRACE(date);
+        for (const char* command : {"DE", "DK"}) expectReply(request(command, date), command, false);
+    }
+    EXPECT_FALSE(QFileInfo::exists(onlineDir + "/$OPTRIX_HOLEN"));
+    EXPECT_FALSE(acquisition.online.newProcessDataNotice());
+    EXPECT_EQ(timerStarts, 0);
+    EXPECT_GE(logCount("Anforderung DE abgewiesen : Datum 31.02.2024 ist ungültig !"), 1);
+}
+
 TEST_F(TransferRequestsTest, ProcessDataRequestWithoutAcquisitionIsRefused) {
     env.config.onlineAcquisition = false;
     expectReply(request("DE", "01.03.2024"), "DE", false);
