@@ -65,6 +65,7 @@ void HeadlessFrontend::handlePendingSignals() {
     // (online backlog, import, backup) are never cut off in the middle: the signal waits
     // until they are done.
     if (QThread::currentThread()->loopLevel() == 0 || app_.ctx().insideLongOperation()) {
+        app_.ctx().flags.closePending = true;
         if (!retryScheduled_) {
             retryScheduled_ = true;
             QTimer::singleShot(100, this, [this] {
@@ -74,6 +75,7 @@ void HeadlessFrontend::handlePendingSignals() {
         }
         return;
     }
+    app_.ctx().flags.closePending = false;
     while (pendingSignals_ > 0) {
         --pendingSignals_;
         handleSignal();

@@ -252,9 +252,11 @@ void TFo_KarstellTCPserver::requestClose() {
     // Never in the middle of a long loop that lets events run (archive, import, backup):
     // the close is asked again once it is done.
     if (app_.ctx().insideLongOperation()) {
+        app_.ctx().flags.closePending = true;
         QTimer::singleShot(100, this, &TFo_KarstellTCPserver::requestClose);
         return;
     }
+    app_.ctx().flags.closePending = false;
     if (!app_.FormCloseQuery()) return;
     ServerConfig& cfg = app_.config();
     cfg.windowTop = y();

@@ -36,6 +36,9 @@ struct ServerFlags {
     bool lockCheckEnabled = true;  // Schreiben refuses locked days while set
     bool closeAllowed = true;      // see the close request
     bool serverStarted = false;
+    // A close (operator or stop signal) waits for a long run that lets events through;
+    // runs that can stop between two days (LongJob) end after the current day.
+    bool closePending = false;
 };
 
 class ServerContext {
