@@ -6,6 +6,7 @@
 #include "diary/diary_file.h"
 #include "diary/init_names.h"
 #include "diary/parameter_table.h"
+#include "plants/limits_ini.h"
 #include "plants/plant_directory.h"
 #include "plants/plant_table.h"
 
@@ -25,11 +26,6 @@ QString dmy(TDateTime date) {
     int y = 0, m = 0, d = 0;
     decodeDate(date, y, m, d);
     return dmy(d, m, y);
-}
-
-QString plantLimitsPath(const ServerContext& ctx, int plant) {
-    return resolveCaseInsensitive(resolveCaseInsensitive(ctx.config.startDir, plantDirName(plant)),
-                                  QStringLiteral("LIMITS.INI"));
 }
 
 QByteArray recordBytes(const DiaryRecord& record) {
@@ -67,8 +63,7 @@ void LoadPlantList(ServerContext& ctx, PlantTable& plants, ParameterTable& param
         plants.currentDirName = dir;
         QString part;
         if (QFileInfo(resolveCaseInsensitive(ctx.config.startDir, dir)).isDir()) {
-            IniFile limits(plantLimitsPath(ctx, n));
-            part = limits.readString(QStringLiteral("Anlage"), QStringLiteral("Teilanlage"), QString());
+            part = LimitsIni::ofPlant(ctx, n).read(limits::kPartName);
         } else {
             ctx.log.LogLine(QStringLiteral("Achtung ! Das Verzeichnis für Anlage ") + QString::number(n) +
                             QStringLiteral(" ist fehlerhaft. (3)"));
@@ -148,11 +143,7 @@ void CompleteDiaryFile(ServerContext& ctx, PlantTable& plants, const ParameterTa
                        PlantKind kind) {
     const QString path = diaryPath(ctx, plant);
     FlagGuard busy(ctx.flags.dataManagement);
-    int weatherCode = 0;
-    {
-        IniFile limits(plantLimitsPath(ctx, plant));
-        weatherCode = limits.readInteger(QStringLiteral("Programm"), QStringLiteral("Wetter"), 0);
-    }
+    const int weatherCode = LimitsIni::ofPlant(ctx, plant).readInteger(limits::kWeatherCode);
     DiaryFile diary(ctx);
     if (!diary.open(path, false) || diary.recordCount() < 1) {
         ctx.log.LogLine(QStringLiteral("Fehler ! ") + path + QStringLiteral(" ist nicht vorhanden !"));
