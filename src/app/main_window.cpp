@@ -7,8 +7,10 @@
 #include "dialogs/help_window.h"
 #include "dialogs/news_window.h"
 #include "dialogs/online_warning_window.h"
+#include "dialogs/plants_dialog.h"
 #include "dialogs/stop_window.h"
 #include "dialogs/users_dialog.h"
+#include "net/broadcasts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,13 +33,6 @@ namespace karstell {
 namespace {
 
 const QString kTrayHint = QStringLiteral("Vandrell Systems - Datenserver für das Betriebstagebuch");
-
-// Entries whose function is not part of this server yet are shown, but disabled.
-QAction* disabledAction(QMenu* menu, const QString& text) {
-    QAction* action = menu->addAction(text);
-    action->setEnabled(false);
-    return action;
-}
 
 }  // namespace
 
@@ -169,7 +164,7 @@ void TFo_KarstellTCPserver::buildMenus() {
     daily->addAction(QStringLiteral("Verzeichnis"), this, [this] { app_.menuArchiveDirectory(); });
 
     QMenu* diary = menuBar()->addMenu(QStringLiteral("Tagebuch"));
-    disabledAction(diary, QStringLiteral("Anlagen verwalten"));
+    diary->addAction(QStringLiteral("Anlagen verwalten"), this, &TFo_KarstellTCPserver::showPlantsDialog);
     actDatacheck_ = diary->addAction(QStringLiteral("Datenbank beim Start prüfen"));
     actDatacheck_->setCheckable(true);
     connect(actDatacheck_, &QAction::triggered, this, [this] { app_.menuToggleDatacheck(); });
@@ -216,6 +211,15 @@ void TFo_KarstellTCPserver::showHelpWindow() {
     if (!helpWindow_) helpWindow_ = new TFo_Hilfe(app_.ctx().ui, QCoreApplication::applicationDirPath(), this);
     helpWindow_->show();
     helpWindow_->raise();
+}
+
+void TFo_KarstellTCPserver::showPlantsDialog() {
+    // The workstations are asked to end their diaries before the plants are maintained.
+    SendMaintenanceNotice(app_.ctx());
+    if (!plantsDialog_) plantsDialog_ = new TFo_Anlage(app_.ctx(), app_.plants(), app_.params(), this);
+    plantsDialog_->show();
+    plantsDialog_->raise();
+    plantsDialog_->activateWindow();
 }
 
 void TFo_KarstellTCPserver::showNewsWindow() {

@@ -16,6 +16,7 @@ class QSystemTrayIcon;
 namespace karstell {
 
 class ServerApp;
+class TFo_Anlage;
 class TFo_Hilfe;
 class TFo_Neues;
 class TFo_OnlineWarnung;
@@ -33,6 +34,8 @@ public:
 
     QPlainTextEdit* messageWindow() const { return memF_; }
     QMenuBar* mainMenu() const { return menuBar(); }
+    // The plants dialog once it was opened ("Tagebuch" -> "Anlagen verwalten").
+    TFo_Anlage* plantsDialog() const { return plantsDialog_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -45,6 +48,7 @@ private:
     void showInfoWindow();
     void showHelpWindow();
     void showNewsWindow();
+    void showPlantsDialog();
 
     ServerApp& app_;
     QLabel* lb_Anlage_ = nullptr;
@@ -61,6 +65,7 @@ private:
     TFo_OnlineWarnung* onlineWarning_ = nullptr;
     TFo_Hilfe* helpWindow_ = nullptr;
     TFo_Neues* newsWindow_ = nullptr;
+    TFo_Anlage* plantsDialog_ = nullptr;
     bool closing_ = false;
     bool started_ = false;
 };

@@ -89,6 +89,8 @@ public:
     void writeBool(const limits::Key& key, bool value);
     bool flush() { return ini_.flush(); }
     const QString& path() const { return ini_.path(); }
+    // For the numbered keys ("Erklärte_Grenzwerte_<i>", ...).
+    IniFile& ini() { return ini_; }
 
 private:
     IniFile ini_;

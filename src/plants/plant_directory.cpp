@@ -82,33 +82,47 @@ bool CreatePlantDirectory(ServerContext& ctx, const QString& dirName, PlantKind 
     const QString base = ctx.config.startDir;
     // An installation copied from a case-insensitive file system may spell it "@_anl1".
     const QString plantDir = resolveCaseInsensitive(base, dirName);
+    const bool pump = kind == PlantKind::PumpingStation;
+    const QString limitsTarget = resolveCaseInsensitive(plantDir, QStringLiteral("LIMITS.INI"));
     if (QFileInfo::exists(resolveCaseInsensitive(plantDir, QStringLiteral("DATA32.TGB")))) {
         ctx.ui.showNotice(QStringLiteral(
             "Daten-Basisverzeichnis ist schon vorhanden\r\naber nicht in KARSTELLSERVER.INI eingetragen!"));
+        // A plant with data keeps its definitions; only what is missing is added.
+        for (const RequiredCopy& c : kRequired) {
+            const QString target = resolveCaseInsensitive(plantDir, QString::fromLatin1(c.target));
+            if (QFileInfo::exists(target)) continue;
+            copyFile(resolveCaseInsensitive(base, QString::fromLatin1(pump ? c.pumpStation : c.normal)), target,
+                     CopyOptions{.keepExisting = true});
+        }
+        if (!QFileInfo::exists(limitsTarget)) {
+            CopyDataFile(ctx, resolveCaseInsensitive(base, QStringLiteral("LIMITS.INI")), limitsTarget);
+        }
         return true;
     }
-    if (!QDir(base).mkdir(QFileInfo(plantDir).fileName())) {
+    if (!QFileInfo(plantDir).isDir() && !QDir(base).mkdir(QFileInfo(plantDir).fileName())) {
         ctx.ui.showNotice(
             QStringLiteral("Daten-Basisverzeichnis ist schon vorhanden\r\noder kann nicht angelegt werden !"));
     }
-    const bool pump = kind == PlantKind::PumpingStation;
     for (const RequiredCopy& c : kRequired) {
         const QString source = resolveCaseInsensitive(base, QString::fromLatin1(pump ? c.pumpStation : c.normal));
-        const int result = blockCopy(source, joinPath(plantDir, QString::fromLatin1(c.target)));
+        const int result = blockCopy(source, resolveCaseInsensitive(plantDir, QString::fromLatin1(c.target)));
         if (result != 0) {
             ctx.ui.showNotice(QStringLiteral("Fehler beim Kopieren der ") + QString::fromLatin1(c.what) +
                               QStringLiteral("(%1) !").arg(result));
             return false;
         }
     }
-    if (!CopyDataFile(ctx, resolveCaseInsensitive(base, QStringLiteral("LIMITS.INI")),
-                      joinPath(plantDir, QStringLiteral("LIMITS.INI")))) {
+    // A directory left over from an earlier attempt may hold the plant's LIMITS.INI already.
+    if (!QFileInfo::exists(limitsTarget) &&
+        !CopyDataFile(ctx, resolveCaseInsensitive(base, QStringLiteral("LIMITS.INI")), limitsTarget)) {
         ctx.ui.showNotice(QStringLiteral("Fehler beim Kopieren der LIMITS.INI !"));
         return false;
     }
     for (const char* name : kOptional) {
         const QString file = QString::fromLatin1(name);
-        if (!CopyDataFile(ctx, resolveCaseInsensitive(base, file), joinPath(plantDir, file))) {
+        const QString target = resolveCaseInsensitive(plantDir, file);
+        if (QFileInfo::exists(target)) continue;
+        if (!CopyDataFile(ctx, resolveCaseInsensitive(base, file), target)) {
             ctx.ui.showNotice(QStringLiteral("Fehler beim Kopieren der ") + file + QStringLiteral(" !"));
         }
     }
