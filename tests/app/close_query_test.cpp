@@ -5,7 +5,7 @@
 #include "base/cp1252.h"
 #include "net/application_header.h"
 #include "net/tcp_server.h"
-#include "support/test_env.h"
+#include "support/running_app.h"
 #include "users/user_admin.h"
 
 #include <QCoreApplication>
@@ -22,13 +22,7 @@
 namespace karstell {
 namespace {
 
-template <typename Pred>
-bool waitFor(Pred pred) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return pred();
-}
+using test::waitFor;
 
 // One workstation: collects the frames the server sends after the greeting.
 struct Station {
@@ -55,28 +49,10 @@ struct Station {
     }
 };
 
-class CloseQueryTest : public ::testing::Test {
+class CloseQueryTest : public test::RunningAppFixture {
 protected:
-    CloseQueryTest() {
-        TDateTime d = 0;
-        tryEncodeDate(2024, 3, 15, d);
-        clock.set(d + 0.5);
-    }
-
     void startServer(bool quickStop = false) {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-        probe.close();
-        QByteArray ini = "[TCP/IP]\r\nPort=" + QByteArray::number(port) + "\r\n[Programm]\r\nDatacheck=0\r\n";
-        if (quickStop) ini += "Schnellstop=1\r\n";
-        test::writeFile(temp.path() + "/karstellserver.ini", ini);
-        test::writeTemplates(temp.path());
-        app = std::make_unique<ServerApp>(temp.path(), clock, ui);
-        app->log().keepHistory(true);
-        ASSERT_EQ(app->FormCreate(0), ServerApp::CreateResult::Ok);
-        app->FormActivate();
-        ASSERT_TRUE(waitFor([&] { return app->serverStarted(); }));
+        RunningAppFixture::startServer(quickStop ? QByteArray("Schnellstop=1\r\n") : QByteArray());
     }
 
     Station& connectStation() {
@@ -110,12 +86,7 @@ protected:
         return f;
     }
 
-    QTemporaryDir temp;
-    ManualClock clock;
-    ScriptedUi ui;
-    std::unique_ptr<ServerApp> app;
     std::vector<std::unique_ptr<Station>> stations;
-    quint16 port = 0;
 };
 
 TEST_F(CloseQueryTest, WithWorkstationsTheyAreWarnedAndTheCountdownGrantsTheClose) {

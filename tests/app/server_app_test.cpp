@@ -1,7 +1,7 @@
 #include "app/server_app.h"
 #include "base/ini_file.h"
 #include "net/tcp_server.h"
-#include "support/test_env.h"
+#include "support/running_app.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,20 +21,8 @@
 namespace karstell {
 namespace {
 
-int freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-// Runs the event loop until the condition holds or 5 s have passed.
-template <typename Pred>
-bool waitFor(Pred pred) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return pred();
-}
+using test::freePort;
+using test::waitFor;
 
 class ServerAppTest : public ::testing::Test {
 protected:
