@@ -131,7 +131,7 @@ TFo_ini2::TFo_ini2(ServerContext& ctx, const QString& plantDirName, QWidget* par
     nightInflow_->setMaximumWidth(80);
     inflowRow->addWidget(nightInflow_);
     inflowRow->addWidget(new QLabel(QStringLiteral(" l/s"), infiltration));
-    inflowRow->addWidget(new QLabel(QStringLiteral("(Einwohner && Industrie)  "), infiltration));
+    inflowRow->addWidget(new QLabel(QStringLiteral("(Einwohner & Industrie)"), infiltration));
     inflowRow->addStretch(1);
     infLayout->addLayout(inflowRow);
     auto* daysBox = new QGroupBox(QStringLiteral(" Diese Tage für TW-Zulauf berücksichtigen : "), infiltration);
