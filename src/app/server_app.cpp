@@ -237,6 +237,8 @@ void ServerApp::ServerStart() {
     if (!tcp_->start(static_cast<quint16>(config_.port))) return;
     caption_ = QStringLiteral("KARSTELL/Server ** Multi-Online **");
     emit captionChanged(caption_);
+    // Port 0 in the configuration lets the system choose (tests): the line tells which.
+    log_.LogInfo(QStringLiteral("TCP/IP-Port : ") + QString::number(tcp_->listeningPort()));
     log_.LogInfo(QStringLiteral("Karstell wartet ..."));
     ctx_->flags.serverStarted = true;
 }

@@ -204,7 +204,7 @@ TEST_F(ReadingCommandsE2E, ConfigurationOfTheServerAndOfAPlant) {
     EXPECT_EQ(server.header.name, "OK");
     EXPECT_EQ(server.header.plant, "@_ANL0");
     EXPECT_EQ(QByteArray::fromStdString(server.data), test::readFile(base() + "/karstellserver.ini"));
-    EXPECT_NE(server.data.find("Port=" + std::to_string(server_->port())), std::string::npos);
+    EXPECT_NE(server.data.find("[TCP/IP]\r\nPort=0\r\n"), std::string::npos);  // the tests let the system choose
 
     const Frame plant = ask("@_ANL3", "", "CA");
     EXPECT_EQ(plant.header.status, "OK");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/server_app.h"
+#include "net/tcp_server.h"
 #include "support/test_env.h"
 
 #include <QCoreApplication>
@@ -59,8 +60,8 @@ protected:
     // Writes the configuration (port, no diary check at start, plus `extraIni`), then runs
     // the start sequence until the server listens.
     void startServer(const QByteArray& extraIni = {}) {
-        port = freePort();
-        QByteArray ini = "[TCP/IP]\r\nPort=" + QByteArray::number(port) + "\r\n[Programm]\r\nDatacheck=0\r\n";
+        // Port 0: the system chooses a free port when the server starts to listen.
+        QByteArray ini = "[TCP/IP]\r\nPort=0\r\n[Programm]\r\nDatacheck=0\r\n";
         test::writeFile(temp.path() + "/karstellserver.ini", ini + extraIni);
         test::writeTemplates(temp.path());
         app = std::make_unique<ServerApp>(temp.path(), clock, ui);
@@ -68,6 +69,7 @@ protected:
         ASSERT_EQ(app->FormCreate(0), ServerApp::CreateResult::Ok);
         app->FormActivate();
         ASSERT_TRUE(waitFor([&] { return app->serverStarted(); }));
+        port = app->tcp().listeningPort();
     }
 
     QTemporaryDir temp;

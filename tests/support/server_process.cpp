@@ -24,8 +24,8 @@ ServerProcess::ServerProcess(QString dataDir) : dataDir_(std::move(dataDir)) {
 ServerProcess::~ServerProcess() { stop(5000); }
 
 bool ServerProcess::start(int timeoutMs) {
-    port_ = findFreePort();
-    if (port_ == 0) return false;
+    // The server takes a port of the system's choosing and names it in its log.
+    port_ = 0;
     // Sections in order of first appearance; the test's own keys join the built-in ones.
     QList<QPair<QString, QStringList>> sections{
         {QStringLiteral("TCP/IP"), {QStringLiteral("Port=") + QString::number(port_)}},
@@ -49,7 +49,13 @@ bool ServerProcess::start(int timeoutMs) {
     if (passDataDir_) args << QStringLiteral("--data-dir") << dataDir_;
     process_.start(program_.isEmpty() ? QStringLiteral(KARSTELL_SERVER_BIN) : program_, args);
     if (!process_.waitForStarted(timeoutMs)) return false;
-    return waitForLine(QStringLiteral("Karstell wartet ..."), timeoutMs);
+    if (!waitForLine(QStringLiteral("Karstell wartet ..."), timeoutMs)) return false;
+    static const QString kPortLine = QStringLiteral("TCP/IP-Port : ");
+    for (const QString& line : lines()) {
+        const qsizetype at = line.indexOf(kPortLine);
+        if (at >= 0) port_ = static_cast<std::uint16_t>(line.mid(at + kPortLine.size()).trimmed().toUInt());
+    }
+    return port_ != 0;
 }
 
 void ServerProcess::setEnvironment(const QString& name, const QString& value) {
