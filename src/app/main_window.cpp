@@ -160,8 +160,8 @@ void TFo_KarstellTCPserver::buildMenus() {
     weekly->addAction(QStringLiteral("Jetzt sichern"), this, [this] { app_.menuBackupNow(); });
     weekly->addAction(QStringLiteral("Verzeichnis"), this, [this] { app_.menuBackupDirectory(); });
     QMenu* daily = settings->addMenu(QStringLiteral("Tägliche Sicherung"));
-    daily->setToolTip(QStringLiteral("365 Tage"));
-    daily->addAction(QStringLiteral("Verzeichnis"), this, [this] { app_.menuArchiveDirectory(); });
+    daily->addAction(QStringLiteral("Verzeichnis"), this, [this] { app_.menuArchiveDirectory(); })
+        ->setToolTip(QStringLiteral("365 Tage"));
 
     QMenu* diary = menuBar()->addMenu(QStringLiteral("Tagebuch"));
     diary->addAction(QStringLiteral("Anlagen verwalten"), this, &TFo_KarstellTCPserver::showPlantsDialog);
@@ -178,6 +178,8 @@ void TFo_KarstellTCPserver::buildMenus() {
     info->addAction(QStringLiteral("Was ist neu ?"), this, &TFo_KarstellTCPserver::showNewsWindow);
 
     menuBar()->addAction(QStringLiteral("Hilfe"), this, &TFo_KarstellTCPserver::showHelpWindow);
+    // Menus show the hints of their entries only when asked to.
+    for (QMenu* menu : menuBar()->findChildren<QMenu*>()) menu->setToolTipsVisible(true);
 }
 
 void TFo_KarstellTCPserver::buildTray() {

@@ -22,6 +22,10 @@
 #include <QLocale>
 #include <QProcess>
 
+#include <cerrno>
+
+#include <unistd.h>
+
 namespace karstell {
 namespace {
 
@@ -374,7 +378,10 @@ void ServerApp::menuDebugLevel() {
 
 void ServerApp::menuToggleEnglishDates() {
     if (!config_.englishDates) {
-        if (!ui_.askYesNo(QStringLiteral("Achtung ! Haben Sie wirklich ein englisches Windows ?"), false)) return;
+        if (!ui_.askYesNo(QStringLiteral("Achtung ! Haben Sie wirklich ein englisches Windows ?"), false)) {
+            emit stateChanged();  // the menu tick goes back to the mode
+            return;
+        }
         config_.englishDates = true;
         log_.LogLine(QStringLiteral("**** Englisches Datumsformat eingeschaltet !"));
     } else {
@@ -413,8 +420,14 @@ void ServerApp::startParameterProgram() {
     process.setWorkingDirectory(QFileInfo(path).absolutePath());
     qint64 pid = 0;
     if (!process.startDetached(&pid)) {
-        log_.LogInfo(QStringLiteral("Fehler ") + QString::number(static_cast<int>(process.error())) +
-                     QStringLiteral(" !"));
+        // The system's reason: Qt's text, and the error number of the execute check.
+        QString reason = process.errorString();
+        if (::access(QFile::encodeName(path).constData(), X_OK) != 0) {
+            const int error = errno;
+            reason += QStringLiteral(" (") + qt_error_string(error) + QStringLiteral(", Fehler ") +
+                      QString::number(error) + QLatin1Char(')');
+        }
+        log_.LogInfo(QStringLiteral("Fehler beim Start von ") + path + QStringLiteral(" : ") + reason);
     }
 }
 

@@ -41,7 +41,7 @@ int UserAdmin::newUser() {
         ctx_.ui.showMessage(QStringLiteral("Sonder-und Leerzeichen sind nicht erlaubt !"));
         return -1;
     }
-    // The entry after the last used one (used entries are kept together).
+    // The first free entry (a table from disk may have gaps between used entries).
     int slot = -1;
     for (int i = 0; i < user_format::kEntries; ++i) {
         if (!store_.users[static_cast<std::size_t>(i)].used()) {
@@ -56,7 +56,12 @@ int UserAdmin::newUser() {
     u.password = ScramblePassword(store_.settings.defaultPasswordPlain)
                      .value_or(QByteArray())
                      .left(user_format::kPasswordCapacity);
-    return static_cast<int>(names().size()) - 1;
+    // The list row of the filled entry: the used entries before it.
+    int row = 0;
+    for (int i = 0; i < slot; ++i) {
+        if (store_.users[static_cast<std::size_t>(i)].used()) ++row;
+    }
+    return row;
 }
 
 bool UserAdmin::deleteUser(int row) {
@@ -90,14 +95,16 @@ bool UserAdmin::changePassword(int row) {
     if (typed == store_.settings.maintenanceCode) {
         stored = typed;  // the maintenance code is kept as typed
     } else {
-        const QString upper = answer->toUpper();
-        for (QChar c : upper) {
+        // Checked character by character as typed: "ß" has no single upper-case letter
+        // (QString::toUpper would make it "SS").
+        for (const QChar typedChar : *answer) {
+            const QChar c = typedChar.toUpper();
             if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
                 ctx_.ui.showMessage(QStringLiteral("Nur die Zeichen A..Z und 0..9 sind erlaubt !"));
                 return false;
             }
         }
-        stored = ScramblePassword(upper.toLatin1()).value_or(QByteArray());
+        stored = ScramblePassword(answer->toUpper().toLatin1()).value_or(QByteArray());
     }
     store_.users[static_cast<std::size_t>(i)].password = stored.left(user_format::kPasswordCapacity);
     // The new password itself is never shown.

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 #include "app/server_app.h"
+#include "dialogs/plants_dialog.h"
 #include "support/main_window_fixture.h"
 #include "support/test_env.h"
 
@@ -41,6 +42,7 @@ TEST_F(MainWindowTest, ShowsTheGermanMenusAndDisablesWhatIsNotThere) {
         {{"Tagebuch", "Parameter verwalten (ZEPHORIN)"}, true},
         {{"Optionen", "Rundruf senden"}, true},
         {{"Info", "Über die Autoren"}, true},
+        {{"Tagebuch", "Anlagen verwalten"}, true},
     };
     for (const Case& c : cases) {
         QAction* a = findAction(bar, c.path);
@@ -64,6 +66,50 @@ TEST_F(MainWindowTest, LogViewFollowsTheLogAndTheTitleBarCannotClose) {
 
     findAction(window.mainMenu(), {"Tagebuch", "Datenbank beim Start prüfen"})->trigger();
     EXPECT_FALSE(app.config().datacheck);
+}
+
+TEST_F(MainWindowTest, EnglishDatesTickAlwaysShowsTheMode) {
+    TFo_KarstellTCPserver window(app);
+    QAction* entry =
+        findAction(window.mainMenu(), {"Programm", "Einstellungen", "Datumsformat des Betriebsystems umschalten"});
+    ui.yesNoAnswers = {false};
+    entry->trigger();  // "Nein": the mode stays off, and so does the tick
+    EXPECT_FALSE(app.config().englishDates);
+    EXPECT_FALSE(entry->isChecked());
+    ui.yesNoAnswers = {true};
+    entry->trigger();
+    EXPECT_TRUE(app.config().englishDates);
+    EXPECT_TRUE(entry->isChecked());
+    EXPECT_EQ(ui.questions.size(), 2);
+}
+
+TEST_F(MainWindowTest, MenuHintsAreShownOnTheirEntries) {
+    TFo_KarstellTCPserver window(app);
+    struct Case {
+        QStringList path;
+        const char* hint;
+    };
+    const Case cases[] = {
+        {{"Programm", "Einstellungen", "Datumsformat des Betriebsystems umschalten"},
+         "Von Deutsch auf Englisch (oder zurück)"},
+        {{"Einstellungen", "Online-Daten", "Verzeichnis Ondrix/OPC"}, "Ondrix/OPC"},
+        {{"Einstellungen", "Tägliche Sicherung", "Verzeichnis"}, "365 Tage"},
+    };
+    for (const Case& c : cases) {
+        QAction* a = findAction(window.mainMenu(), c.path);
+        ASSERT_NE(a, nullptr) << c.path.join(" > ").toStdString();
+        EXPECT_EQ(a->toolTip(), QString::fromUtf8(c.hint));
+        auto* menu = qobject_cast<QMenu*>(a->parent());
+        EXPECT_TRUE(menu && menu->toolTipsVisible()) << c.path.join(" > ").toStdString();
+    }
+}
+
+TEST_F(MainWindowTest, PlantsDialogOpensNotModally) {
+    TFo_KarstellTCPserver window(app);
+    findAction(window.mainMenu(), {"Tagebuch", "Anlagen verwalten"})->trigger();
+    ASSERT_NE(window.plantsDialog(), nullptr);
+    EXPECT_TRUE(window.plantsDialog()->isVisible());
+    EXPECT_FALSE(window.plantsDialog()->isModal());
 }
 
 }  // namespace

@@ -255,5 +255,17 @@ TEST_F(ServerAppTest, APortInUseIsLoggedAndTheServerRunsOn) {
     EXPECT_TRUE(app->FormCloseQuery());
 }
 
+TEST_F(ServerAppTest, AParameterProgramThatCannotStartIsLoggedWithTheSystemsReason) {
+    const QString program = dir() + "ZEPHORIN32.EXE";
+    test::writeFile(program, "kein Programm");  // no execute bit
+    writeIni("[Programm]\r\nZEPHORIN-Pfad=" + program.toUtf8() + "\r\n");
+    auto app = makeApp();
+    ASSERT_EQ(app->FormCreate(0), ServerApp::CreateResult::Ok);
+    app->startParameterProgram();
+    EXPECT_TRUE(app->log().contains("Fehler beim Start von " + program + " : "));
+    EXPECT_TRUE(app->log().contains(", Fehler 13)"));  // EACCES
+    EXPECT_FALSE(app->log().contains("Fehler 0 !"));
+}
+
 }  // namespace
 }  // namespace karstell

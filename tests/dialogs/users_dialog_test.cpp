@@ -76,6 +76,8 @@ TEST_F(UsersDialogTest, PasswordsAreUpperCasedCheckedAndScrambled) {
     const Case cases[] = {
         {QString("ab1"), "Passwort in < *** > geändert.", ScramblePassword("AB1").value()},
         {QString("ab-1"), "Nur die Zeichen A..Z und 0..9 sind erlaubt !", ScramblePassword("AB1").value()},
+        // "ß" has no upper-case letter of its own: refused, never stored as "SS".
+        {QString("straße1"), "Nur die Zeichen A..Z und 0..9 sind erlaubt !", ScramblePassword("AB1").value()},
         {QString("x"), "Das Kennwort muß mindestens zwei Zeichen lang sein !", ScramblePassword("AB1").value()},
         {std::nullopt, "Passwort nicht geändert.", ScramblePassword("AB1").value()},
         {QString("@tarn"), "Passwort in < ***** > geändert.", "@tarn"},
@@ -86,6 +88,20 @@ TEST_F(UsersDialogTest, PasswordsAreUpperCasedCheckedAndScrambled) {
         EXPECT_EQ(env.ui.messages.last(), QString::fromUtf8(c.message));
         EXPECT_EQ(store.users[0].password, c.stored);
     }
+}
+
+TEST_F(UsersDialogTest, NewUserInAGapIsTheSelectedOne) {
+    fill(3);
+    store.users[1] = UserEntry{};  // a table from disk with a free entry between used ones
+    TFo_Benutzer dialog(env.ctx, store);
+    env.ui.textAnswers = {QString("Neu")};
+    dialog.btNeu()->click();
+    ASSERT_EQ(dialog.lbUser()->count(), 3);
+    EXPECT_EQ(dialog.lbUser()->currentItem()->text(), "Neu");
+    env.ui.textAnswers = {QString("neu1")};
+    dialog.btKennwort()->click();
+    EXPECT_EQ(store.users[1].password, ScramblePassword("NEU1").value());
+    EXPECT_NE(store.users[2].password, ScramblePassword("NEU1").value());
 }
 
 TEST_F(UsersDialogTest, LevelBoxStoresTheChosenLevel) {
