@@ -77,7 +77,8 @@ void BackupPlantDirectories(ServerContext& ctx, const QString& mask) {
     const TDateTime now = ctx.clock.now();
     int year = 0, month = 0, day = 0;
     decodeDate(now, year, month, day);
-    if (year < 1999 || year > 2030) {
+    // A clock reset to an early year is refused; any later year is a real date.
+    if (year < 1999 || year > 2099) {
         ctx.log.LogInfo(QStringLiteral("Fehlerhaftes Systemdatum !"));
         return;
     }
@@ -86,26 +87,42 @@ void BackupPlantDirectories(ServerContext& ctx, const QString& mask) {
     const QString yearDir = QString::number(year);
     const QString runDir =
         formatDateTime(QStringLiteral("mmdd"), now) + '_' + formatDateTime(QStringLiteral("hh_nn_ss"), now);
+    // The run is written under "<run>.part" and renamed when complete: an interrupted run
+    // never looks like a backup.
+    const QString partDir = runDir + QStringLiteral(".part");
+    bool anyCopied = false;
     const QStringList patterns = {mask == QLatin1String("*") ? QStringLiteral("*") : QStringLiteral("*.") + mask};
     for (int n = 1; n <= 99; ++n) {
         ctx.processPendingEvents();
-        const QString dirName = QStringLiteral("@_ANL") + QString::number(n);
-        const QString source = ctx.config.startDir + dirName;
+        // Found without regard to case ("@_anl1" of a migrated installation); the backup
+        // keeps the name the directory has on disk.
+        const QString source =
+            resolveCaseInsensitive(ctx.config.startDir, QStringLiteral("@_ANL") + QString::number(n));
         if (!QFileInfo(source).isDir()) break;
+        const QString dirName = QFileInfo(source).fileName();
         ctx.log.LogInfo(dirName);
         const QStringList files =
             QDir(source).entryList(patterns, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
         if (files.isEmpty()) continue;
         for (const QString& level :
-             {root + yearDir, root + yearDir + '/' + runDir, root + yearDir + '/' + runDir + '/' + dirName}) {
+             {root + yearDir, root + yearDir + '/' + partDir, root + yearDir + '/' + partDir + '/' + dirName}) {
             if (!ensureLevel(level)) {
                 ctx.log.LogInfo(QStringLiteral("Verzeichnis  ") + level +
                                 QStringLiteral("  kann nicht erstellt werden !"));
                 return;
             }
         }
-        const QString relative = yearDir + '/' + runDir + '/' + dirName + '/';
+        const QString relative = yearDir + '/' + partDir + '/' + dirName + '/';
         for (const QString& file : files) CopyFileKeepDate(ctx, source + '/', file, root, relative);
+        anyCopied = true;
+    }
+    if (anyCopied) {
+        const QString yearPath = root + yearDir;
+        if (!QDir(yearPath).rename(partDir, runDir) || !syncDirectory(yearPath)) {
+            ctx.log.LogInfo(QStringLiteral("Sicherung : ") + yearPath + '/' + partDir +
+                            QStringLiteral(" kann nicht umbenannt werden !"));
+            return;
+        }
     }
     ctx.log.LogInfo(QStringLiteral("Sicherung beendet."));
 }

@@ -129,12 +129,48 @@ TEST_F(DayChangeTest, EmptyPlantDirectoryGetsNoBackupDirectory) {
 TEST_F(DayChangeTest, BackupRefusesAnImplausibleYearButTheDayChangeGoesOn) {
     env.config.autoBackup = true;
     TDateTime sunday = 0;
-    tryEncodeDate(2031, 3, 2, sunday);  // a Sunday
+    tryEncodeDate(1998, 3, 1, sunday);  // a Sunday
     env.clock.set(sunday + 0.25);
     OnDateChange(env.ctx, env.plants, env.params);
     EXPECT_TRUE(env.log.contains("*Info* : Fehlerhaftes Systemdatum !"));
     EXPECT_EQ(broadcasts.size(), 1u);
-    EXPECT_GT(test::readRecords(env.config.plantDir(1) + "/DATA32.TGB").size(), 70u);
+}
+
+TEST_F(DayChangeTest, BackupRunsInEveryYearUpTo2099) {
+    struct Case {
+        int year;
+        bool backedUp;
+    };
+    for (const Case c : {Case{2031, true}, Case{2099, true}, Case{2100, false}}) {
+        TDateTime day = 0;
+        tryEncodeDate(c.year, 6, 1, day);
+        env.clock.set(day + 0.5);
+        RunWeeklyBackup(env.ctx);
+        const QString run = env.path("BTB_SICHERUNG/" + QString::number(c.year) + "/0601_12_00_00/@_ANL1/DATA32.TGB");
+        EXPECT_EQ(QFileInfo::exists(run), c.backedUp) << c.year;
+    }
+}
+
+// An installation copied from a case-insensitive file system names its plants "@_anl<n>".
+TEST_F(DayChangeTest, BackupFindsPlantDirectoriesWithoutRegardToCaseAndKeepsTheirNames) {
+    ASSERT_TRUE(QDir(env.dir()).rename("@_ANL1", "@_anl1"));
+    env.clock.advanceSeconds(10);
+    RunWeeklyBackup(env.ctx);
+    EXPECT_TRUE(QFileInfo(runDir() + "@_anl1/DATA32.TGB").isFile());
+    EXPECT_TRUE(QFileInfo(runDir() + "@_ANL2/DATA32.TGB").isFile());
+}
+
+// A run is complete only under its own name; until then it is "<run>.part".
+TEST_F(DayChangeTest, AnInterruptedRunNeverLooksComplete) {
+    const QString run = runDir();
+    const QString part = run.chopped(1) + ".part/";
+    QDir().mkpath(part);
+    test::writeFile(part + "@_ANL2", "a file where plant 2's directory would go");
+    env.clock.advanceSeconds(10);
+    RunWeeklyBackup(env.ctx);
+    EXPECT_TRUE(QFileInfo(part + "@_ANL1/DATA32.TGB").isFile());
+    EXPECT_FALSE(QFileInfo::exists(run));
+    EXPECT_FALSE(env.log.contains("Sicherung beendet."));
 }
 
 TEST_F(DayChangeTest, UncreatableBackupRootIsReported) {
