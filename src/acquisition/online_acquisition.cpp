@@ -87,12 +87,12 @@ bool OnlineAcquisition::btOnlineClick() {
     return timerOn;
 }
 
-QString OnlineAcquisition::firstValueFile(const QString& dir) {
+QString OnlineAcquisition::firstValueFile(const QString& dir, const QSet<QString>& skip) {
     // Sorted, so that the days of a backlog go in in calendar order.
     const QStringList names =
         QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : names) {
-        if (!isOnlineValueFileName(name)) continue;
+        if (!isOnlineValueFileName(name) || skip.contains(name)) continue;
         const QString path = joinPath(dir, name);
         qint64 size = 0;
         const FileStatus status = inspectFile(path, LinkRule::WithinDirectory, &size);
@@ -155,6 +155,7 @@ void OnlineAcquisition::poll(int k, bool& timerOn) {
     }
 
     bool first = true;
+    QSet<QString> kept;  // files that wait for a later tick
     for (;;) {
         if (!first) {
             // Between two files: client requests and other timers may run here.
@@ -162,7 +163,7 @@ void OnlineAcquisition::poll(int k, bool& timerOn) {
             if (ctx_.flags.dataManagement || !cfg.onlineAcquisition) break;
         }
         first = false;
-        const QString fileName = firstValueFile(dir);
+        const QString fileName = firstValueFile(dir, kept);
         if (fileName.isEmpty()) break;
         Outcome outcome = Outcome::EndPoll;
         try {
@@ -174,6 +175,7 @@ void OnlineAcquisition::poll(int k, bool& timerOn) {
         }
         if (outcome == Outcome::TimerConflict) return;  // TimerOnline stays off
         if (outcome == Outcome::EndPoll) break;
+        if (outcome == Outcome::KeepFile) kept.insert(fileName);
     }
     timerOn = true;
 }
@@ -198,20 +200,36 @@ OnlineAcquisition::Outcome OnlineAcquisition::processFile(int k, const QString& 
     DiaryFile file(ctx_);
     std::uint16_t recordNo = 0;
     const DayLookup lookup = findDay(file, diaryPath, parseOnlineFileDate(fileName), recordNo);
-    if (lookup == DayLookup::Later) {
-        ctx_.log.LogLine(QStringLiteral("Online-Datei ") + source + QStringLiteral(" wird später übernommen.") + kCrLf +
-                         QStringLiteral("Tagebuchdatei ") + diaryPath + QStringLiteral(" läßt sich nicht lesen !"));
-        return Outcome::EndPoll;
-    }
-    if (lookup == DayLookup::Never) {
-        ctx_.log.LogLine(QStringLiteral("***** Datei ") + source + QStringLiteral(" hat ein ") + kCrLf +
-                         QStringLiteral("unzulässiges Datum und wird gelöscht !"));
-        if (!QFile::remove(source)) {
-            stopAcquisition(QStringLiteral("***** Temporäre Datei(2) ") + source +
-                            QStringLiteral(" läßt sich nicht löschen !") + kCrLf + kStopped);
+    const QString later = QStringLiteral("Online-Datei ") + source + QStringLiteral(" wird später übernommen.") + kCrLf;
+    switch (lookup) {
+        case DayLookup::Found:
+            break;
+        case DayLookup::DiaryUnreadable:
+            // No file of this plant can go in before the diary can be opened again.
+            ctx_.log.LogLine(later + QStringLiteral("Tagebuchdatei ") + diaryPath +
+                             QStringLiteral(" läßt sich nicht lesen !"));
             return Outcome::EndPoll;
-        }
-        return Outcome::NextFile;
+        case DayLookup::RecordUnreadable:
+            ctx_.log.LogLine(later + QStringLiteral("Der Datensatz des Tages in ") + diaryPath +
+                             QStringLiteral(" läßt sich nicht lesen !"));
+            return Outcome::KeepFile;
+        case DayLookup::NotYet:
+            ctx_.log.LogLine(later + QStringLiteral("Der Tag ist noch nicht in der Tagebuchdatei ") + diaryPath +
+                             QStringLiteral(" enthalten."));
+            return Outcome::KeepFile;
+        case DayLookup::Continuity:
+            moveAside(source, QStringLiteral("Die Datumsfolge der Tagebuchdatei ") + diaryPath +
+                                  QStringLiteral(" ist fehlerhaft."));
+            return Outcome::NextFile;
+        case DayLookup::Never:
+            ctx_.log.LogLine(QStringLiteral("***** Datei ") + source + QStringLiteral(" hat ein ") + kCrLf +
+                             QStringLiteral("unzulässiges Datum und wird gelöscht !"));
+            if (!QFile::remove(source)) {
+                stopAcquisition(QStringLiteral("***** Temporäre Datei(2) ") + source +
+                                QStringLiteral(" läßt sich nicht löschen !") + kCrLf + kStopped);
+                return Outcome::EndPoll;
+            }
+            return Outcome::NextFile;
     }
 
     const QString temp = joinPath(dir, QString::fromLatin1(kOnlineTempFileName));
@@ -270,35 +288,74 @@ OnlineAcquisition::Outcome OnlineAcquisition::processFile(int k, const QString& 
 OnlineAcquisition::DayLookup OnlineAcquisition::findDay(DiaryFile& file, const QString& diaryPath,
                                                         const OnlineFileDate& date, std::uint16_t& recordNo) {
     if (!date.plausible()) return DayLookup::Never;
-    // A diary that cannot be opened (or read) says nothing about the file's date: the file
-    // waits for a later tick instead of being thrown away.
-    if (!file.open(diaryPath)) return DayLookup::Later;
+    // A diary that cannot be opened says nothing about the file's date: the file waits.
+    if (!file.open(diaryPath)) return DayLookup::DiaryUnreadable;
     DayLookup result = DayLookup::Never;
     if (file.SucheDaten(date.year, date.month, date.day, recordNo)) {
-        result = file.Lesen(recordNo) ? DayLookup::Found : DayLookup::Later;
+        result = file.Lesen(recordNo) ? DayLookup::Found : DayLookup::RecordUnreadable;
     } else {
-        // Only a day the diary can never have is thrown away. A read error or a damaged
-        // diary says nothing about the file, and a day just after the diary's end is
-        // tomorrow's (or today's, before the day change has added its record): those
-        // files wait.
+        // Only a day the diary can never have is thrown away. A read error says nothing
+        // about the file, and a day just after the diary's end is tomorrow's (or today's,
+        // before the day change has added its record): those files wait. Broken dates in
+        // the diary do not mend themselves: that file is kept aside for the operator.
         using Failure = DiaryFile::SearchFailure;
         const Failure why = file.lastSearchFailure;
         TDateTime day = 0;
         const bool soon = tryEncodeDate(date.year, date.month, date.day, day) && day <= ctx_.clock.today() + 1;
-        if (why == Failure::ReadError || why == Failure::Continuity || (why == Failure::AfterEnd && soon)) {
-            result = DayLookup::Later;
+        if (why == Failure::ReadError) {
+            result = DayLookup::RecordUnreadable;
+        } else if (why == Failure::Continuity) {
+            result = DayLookup::Continuity;
+        } else if (why == Failure::AfterEnd && soon) {
+            result = DayLookup::NotYet;
         }
     }
     file.close();
     return result;
 }
 
+namespace {
+
+// `base` itself when nothing is there, else `base` + "." + n for the first free n.
+QString freeName(const QString& base) {
+    if (!pathEntryExists(base)) return base;
+    for (int n = 1; n < 10000; ++n) {
+        const QString candidate = base + QLatin1Char('.') + QString::number(n);
+        if (!pathEntryExists(candidate)) return candidate;
+    }
+    return {};
+}
+
+}  // namespace
+
+void OnlineAcquisition::moveAside(const QString& source, const QString& why) {
+    const QString aside = freeName(source + QStringLiteral(".nicht_uebernommen"));
+    if (!aside.isEmpty() && QFile::rename(source, aside)) {
+        ctx_.log.LogLine(QStringLiteral("Online-Datei ") + source + QStringLiteral(" wird nicht übernommen : ") + why +
+                         kCrLf + QStringLiteral("Die Werte bleiben in ") + aside + QStringLiteral(" erhalten."));
+    } else {
+        ctx_.log.LogLine(QStringLiteral("Online-Datei ") + source + QStringLiteral(" wird nicht übernommen : ") + why +
+                         kCrLf + QStringLiteral("Sie läßt sich nicht umbenennen !"));
+    }
+}
+
 void OnlineAcquisition::putBack(const QString& temp, const QString& source) {
     ctx_.log.LogLine(QStringLiteral("*********** Kann Online-Daten nicht schreiben !"));
-    // The values go back under the file's own name for a later tick.
-    if (QFile::rename(temp, source)) {
-        ctx_.log.LogLine(QStringLiteral("Online-Datei ") + source + QStringLiteral(" wird später übernommen."));
+    // The values go back under the file's own name for a later tick. A new file of the
+    // same day may have arrived meanwhile: then they are kept under a name of their own.
+    const QString target = freeName(source);
+    if (!target.isEmpty() && QFile::rename(temp, target)) {
+        if (target == source) {
+            ctx_.log.LogLine(QStringLiteral("Online-Datei ") + source + QStringLiteral(" wird später übernommen."));
+        } else {
+            ctx_.log.LogLine(QStringLiteral("Online-Datei ") + source + QStringLiteral(" ist neu eingetroffen; ") +
+                             QStringLiteral("die nicht geschriebenen Werte bleiben in ") + target +
+                             QStringLiteral(" erhalten."));
+        }
+        return;
     }
+    ctx_.log.LogLine(QStringLiteral("Online-Datei ") + temp + QStringLiteral(" läßt sich nicht in ") + source +
+                     QStringLiteral(" zurückbenennen !"));
 }
 
 bool OnlineAcquisition::readValueFile(int k, const QString& tempPath, DiaryFile& file) {

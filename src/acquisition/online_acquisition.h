@@ -78,17 +78,26 @@ public:
     static constexpr qint64 kMaxValueFileSize = 1024 * 1024;
 
 private:
-    enum class Outcome { NextFile, EndPoll, TimerConflict };
+    // KeepFile: the file stays for a later tick and the poll goes on with the next file.
+    enum class Outcome { NextFile, KeepFile, EndPoll, TimerConflict };
     Outcome processFile(int k, const QString& dir, const QString& fileName);
     // Where the day of a value file stands in the diary: found (and read into `file`), a day
     // the diary can never have, or not decidable now (the file waits).
-    enum class DayLookup { Found, Never, Later };
+    // Found; Never (a day no diary can have: the file is deleted); DiaryUnreadable (the
+    // diary cannot be opened: nothing of this plant can go in now); RecordUnreadable and
+    // NotYet (the day's record cannot be read, or the day is tomorrow's: the file waits
+    // and the next file is taken); Continuity (the diary's dates are broken before the
+    // day: the file is moved aside for the operator).
+    enum class DayLookup { Found, Never, DiaryUnreadable, RecordUnreadable, NotYet, Continuity };
     DayLookup findDay(DiaryFile& file, const QString& diaryPath, const OnlineFileDate& date, std::uint16_t& recordNo);
     // A write that failed: the temporary file goes back under its own name.
     void putBack(const QString& temp, const QString& source);
     bool readValueFile(int k, const QString& tempPath, DiaryFile& file);
     void evaluateFormulas(const QString& plantDirName, DiaryFile& file);
-    QString firstValueFile(const QString& dir);
+    // The first value file of the directory in name order that is not in `skip`.
+    QString firstValueFile(const QString& dir, const QSet<QString>& skip = {});
+    // Keeps a file whose day cannot be located under "<name>.nicht_uebernommen".
+    void moveAside(const QString& source, const QString& why);
     void deleteLeftoverTempFile(int k);
     void trace(const QString& text);
     void stopAcquisition(const QString& text);

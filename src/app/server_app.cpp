@@ -206,12 +206,12 @@ ServerApp::CreateResult ServerApp::FormCreate(int commandLineDebugLevel) {
 
     if (hooks_.loadUsersAndRights) hooks_.loadUsersAndRights(*ctx_);
 
-    if (config_.onlineAcquisition) {
-        if (config_.onlineInterval < 1) config_.onlineInterval = 60;
-        if (config_.onlineInterval > 60) log_.LogInfo(QStringLiteral("Warnung : Online-Intervall > 60 Sekunden !"));
-        const long long ms = static_cast<long long>(config_.onlineInterval) * 1000;
-        timerOnline_.setInterval(ms > 0 && ms <= 0x7FFFFFFF ? static_cast<int>(ms) : 60000);
-    }
+    // The interval holds also when the acquisition starts switched off: the polls run on
+    // (warning countdown, "Online-Daten" button) and the operator can restart it.
+    if (config_.onlineInterval < 1) config_.onlineInterval = 60;
+    if (config_.onlineInterval > 60) log_.LogInfo(QStringLiteral("Warnung : Online-Intervall > 60 Sekunden !"));
+    const long long ms = static_cast<long long>(config_.onlineInterval) * 1000;
+    timerOnline_.setInterval(ms > 0 && ms <= 0x7FFFFFFF ? static_cast<int>(ms) : 60000);
     emit stateChanged();
     return CreateResult::Ok;
 }
@@ -224,9 +224,11 @@ void ServerApp::FormActivate() {
         ctx_->progress(-1);
         tcp_->resetConnectionCounter();
         if (hooks_.dayChangeCheck) timer1_.start();
-        if (config_.onlineAcquisition && hooks_.onlineTimerTick) {
-            for (int n = 1; n <= config_.onlineCount; ++n) {
-                if (hooks_.startupOnlinePoll) hooks_.startupOnlinePoll(*ctx_, n);
+        if (hooks_.onlineTimerTick) {
+            if (config_.onlineAcquisition) {
+                for (int n = 1; n <= config_.onlineCount; ++n) {
+                    if (hooks_.startupOnlinePoll) hooks_.startupOnlinePoll(*ctx_, n);
+                }
             }
             timerOnline_.start();
         }

@@ -91,6 +91,16 @@ bool resolveOnlineDirectories(IniFile& ini, ServerConfig& config) {
     bool usable = true;
     for (int n = 1; n <= config.onlineDirs.size(); ++n) {
         QString value = config.onlineDirs[n - 1];
+        // Plant 1 and the listed plants exist (or are made at the first activation); for
+        // a plant number beyond the list no directory is made in advance.
+        const bool plantExpected =
+            n == 1 || QFileInfo(config.plantDir(n)).isDir() ||
+            !ini.readString(QStringLiteral("Multi"), QStringLiteral("Anlage") + QString::number(n), QString())
+                 .isEmpty();
+        if (value == QLatin1String("-") && !plantExpected) {
+            config.onlineDirs[n - 1].clear();  // made with the plant
+            continue;
+        }
         if (value == QLatin1String("-")) {
             const QString dir = joinPath(config.plantDir(n), QStringLiteral("ONLINE"));
             if (QFileInfo(dir).isDir() || QDir().mkpath(dir)) value = dir;
@@ -101,6 +111,18 @@ bool resolveOnlineDirectories(IniFile& ini, ServerConfig& config) {
         config.onlineDirs[n - 1] = value;
     }
     return usable;
+}
+
+bool resolveNewPlantOnlineDirectory(ServerConfig& config, int plant) {
+    if (plant < 1 || plant > config.onlineDirs.size() || !config.onlineDirs[plant - 1].isEmpty()) return false;
+    IniFile ini(config.configPath);
+    const QString key = QStringLiteral("Verzeichnis_") + QString::number(plant);
+    if (ini.readString(QStringLiteral("Online"), key, QString()) != QLatin1String("-")) return false;
+    const QString dir = joinPath(config.plantDir(plant), QStringLiteral("ONLINE"));
+    if (!QFileInfo(dir).isDir() && !QDir().mkpath(dir)) return false;
+    config.onlineDirs[plant - 1] = dir;
+    ini.writeString(QStringLiteral("Online"), key, dir);
+    return ini.flush();
 }
 
 void writeCloseConfiguration(IniFile& ini, const ServerConfig& config) {

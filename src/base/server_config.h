@@ -79,8 +79,13 @@ struct ServerConfig {
 void readStartConfiguration(IniFile& ini, ServerConfig& config, QStringList* infoLines);
 // Replaces "-" by the default directory "@_ANL<n>/ONLINE" (created when missing) and
 // writes the resolved values back. Returns false when a directory is unusable (empty);
-// the caller reports it and switches acquisition off.
+// the caller reports it and switches acquisition off. The default of a plant number that
+// is neither plant 1 nor listed in [Multi] nor present is left for the plant's creation
+// (onlineDirs entry empty, "-" kept): no plant directory is made for it in advance.
 bool resolveOnlineDirectories(IniFile& ini, ServerConfig& config);
+// After plant n was created: its default online directory, when it is configured as "-"
+// ([Online] Verzeichnis_<n>) and not resolved yet. Returns whether it is usable now.
+bool resolveNewPlantOnlineDirectory(ServerConfig& config, int plant);
 // Writes the keys of the close.
 void writeCloseConfiguration(IniFile& ini, const ServerConfig& config);
 

@@ -95,6 +95,8 @@ CreatePlantResult CreatePlant(ServerContext& ctx, PlantTable& plants, ParameterT
     plants.entries[static_cast<std::size_t>(plant)].name = name.left(PlantTable::kNameLength);
     EnsureDiaryFile(ctx, plants, params, plant, kind);
     plants.count = plant;
+    // A default online directory configured for this plant number is made now.
+    resolveNewPlantOnlineDirectory(ctx.config, plant);
     ctx.log.LogLine(QStringLiteral("Anlage") + QString::number(plant) + QStringLiteral(" : ") + name +
                     QStringLiteral(" wurde angelegt."));
     return CreatePlantResult::Created;

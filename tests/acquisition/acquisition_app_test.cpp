@@ -6,6 +6,7 @@
 #include "base/ini_file.h"
 #include "net/dispatcher.h"
 #include "net/tcp_server.h"
+#include "plants/plant_admin.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -23,10 +24,10 @@ protected:
         tryEncodeDate(2024, 3, 15, d);
         clock.set(d + 0.5);
         test::writeFile(dir() + "karstellserver.ini", "[Programm]\r\nVerzeichnis=" + dir().toUtf8() + "\r\n");
+        QDir().mkpath(dir() + "@_ANL1");
         app = std::make_unique<ServerApp>(temp.path(), clock, ui);
         app->log().keepHistory(true);
         EXPECT_EQ(app->FormCreate(0), ServerApp::CreateResult::Ok);
-        QDir().mkpath(dir() + "@_ANL1");
         test::writeDiary(dir() + "@_ANL1/DATA32.TGB", 2024, 3, 1, 31);
         test::writeAcquisitionDefinitions(dir() + "@_ANL1");
         Init_Names(app->ctx(), app->params(), "@_ANL1");
@@ -74,6 +75,63 @@ TEST_F(AcquisitionAppTest, TimerRunsOnWhenAcquisitionStopsButNotAfterATimerConfl
     EXPECT_FALSE(app->timerOnline().isActive());
     EXPECT_FALSE(app->config().onlineAcquisition);
     app->ctx().workstations = &app->tcp();
+}
+
+// A wrong online directory switches the acquisition off at start; the polls run on all the
+// same (warning countdown, the "Online-Daten" button), so the operator can restart it.
+TEST(AcquisitionStartTest, StoppedAtStartTheTimerRunsAndTheButtonShows) {
+    QTemporaryDir temp;
+    ManualClock clock;
+    ScriptedUi ui;
+    TDateTime d = 0;
+    tryEncodeDate(2024, 3, 15, d);
+    clock.set(d + 0.5);
+    test::writeTemplates(temp.path());
+    QDir().mkpath(temp.path() + "/@_ANL1");
+    test::writeFile(temp.path() + "/@_ANL1/ONLINE", "a file where the online directory should be");
+    test::writeFile(temp.path() + "/karstellserver.ini", "[Online]\r\nClientAnz=1\r\nVerzeichnis_1=-\r\n");
+    ServerApp app(temp.path(), clock, ui);
+    ASSERT_EQ(app.FormCreate(0), ServerApp::CreateResult::Ok);
+    ASSERT_FALSE(app.config().onlineAcquisition);
+    EXPECT_TRUE(ui.notices.contains("Sie haben falsche Verzeichnisse zur Online-Erfassung angegeben !"));
+    app.FormActivate();
+    EXPECT_TRUE(app.timerOnline().isActive());
+    EXPECT_EQ(app.timerOnline().interval(), 60000);
+    app.timerOnline().setInterval(0);
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(app.acquisition().online.buttonVisible());
+    EXPECT_TRUE(app.timerOnline().isActive());
+}
+
+// Default online directories are made for the plants that exist; a plant created later
+// gets its own when it is created, never an empty plant directory in advance.
+TEST(AcquisitionStartTest, DefaultOnlineDirectoriesOnlyForExistingPlants) {
+    QTemporaryDir temp;
+    ManualClock clock;
+    ScriptedUi ui;
+    TDateTime d = 0;
+    tryEncodeDate(2024, 3, 15, d);
+    clock.set(d + 0.5);
+    test::writeTemplates(temp.path());
+    test::writeFile(temp.path() + "/karstellserver.ini",
+                    "[Online]\r\nClientAnz=3\r\nVerzeichnis_1=-\r\nVerzeichnis_2=-\r\nVerzeichnis_3=-\r\n"
+                    "[Multi]\r\nAnlage1=Basis\r\n");
+    ServerApp app(temp.path(), clock, ui);
+    ASSERT_EQ(app.FormCreate(0), ServerApp::CreateResult::Ok);
+    EXPECT_TRUE(app.config().onlineAcquisition);
+    EXPECT_TRUE(QFileInfo(temp.path() + "/@_ANL1/ONLINE").isDir());
+    EXPECT_FALSE(QFileInfo::exists(temp.path() + "/@_ANL2"));
+    EXPECT_FALSE(QFileInfo::exists(temp.path() + "/@_ANL3"));
+    EXPECT_EQ(IniFile(temp.path() + "/karstellserver.ini").readString("Online", "Verzeichnis_2", ""), "-");
+
+    app.FormActivate();
+    ASSERT_EQ(CreatePlant(app.ctx(), app.plants(), app.params(), "Zwei", PlantKind::TreatmentPlant),
+              CreatePlantResult::Created);
+    EXPECT_EQ(app.config().onlineDirs.value(1), temp.path() + "/@_ANL2/ONLINE");
+    EXPECT_TRUE(QFileInfo(temp.path() + "/@_ANL2/ONLINE").isDir());
+    EXPECT_TRUE(QFileInfo(temp.path() + "/@_ANL2/XNAM32.TGB").isFile());
+    EXPECT_EQ(IniFile(temp.path() + "/karstellserver.ini").readString("Online", "Verzeichnis_2", ""),
+              temp.path() + "/@_ANL2/ONLINE");
 }
 
 TEST_F(AcquisitionAppTest, IntervalMenuSetsTheTimer) {

@@ -140,12 +140,38 @@ TEST_F(OnlineAcquisitionTest, TomorrowsFileWaitsForTheDayChange) {
     EXPECT_TRUE(tick());
     EXPECT_TRUE(QFileInfo::exists(online("20240401.TGO")));
     EXPECT_EQ(logCount("Online-Datei " + online("20240401.TGO") + " wird später übernommen."), 1);
+    EXPECT_EQ(logCount("Der Tag ist noch nicht in der Tagebuchdatei " + diaryPath() + " enthalten."), 1);
+    EXPECT_EQ(logCount("läßt sich nicht lesen"), 0);
     // A day that cannot come yet is thrown away as before.
     ASSERT_TRUE(QFile::remove(online("20240401.TGO")));
     writeFile(online("20240405.TGO"), "12\r\n1\r\n");
     EXPECT_TRUE(tick());
     EXPECT_FALSE(QFileInfo::exists(online("20240405.TGO")));
     EXPECT_EQ(logCount("***** Datei " + online("20240405.TGO") + " hat ein "), 1);
+}
+
+// A day the diary cannot locate because its dates are broken blocks nothing: its file is
+// kept aside for the operator and the newer files of the same tick go in.
+TEST_F(OnlineAcquisitionTest, FileOfABrokenDayIsKeptAsideAndTheNextFilesGoIn) {
+    std::vector<DiaryRecord> records = test::readRecords(diaryPath());
+    records[9].setDate(9, 3, 2024);  // 10.03. carries the 9th's date
+    test::writeRecords(diaryPath(), records);
+    writeFile(online("20240310.TGO"), "12\r\n10\r\n");
+    writeFile(online("20240312.TGO"), "12\r\n12\r\n");
+    EXPECT_TRUE(tick());
+    EXPECT_FALSE(QFileInfo::exists(online("20240310.TGO")));
+    EXPECT_EQ(test::readFile(online("20240310.TGO.nicht_uebernommen")), "12\r\n10\r\n");
+    EXPECT_EQ(logCount("Online-Datei " + online("20240310.TGO") + " wird nicht übernommen : Die Datumsfolge"), 1);
+    EXPECT_DOUBLE_EQ(day(12)[12], 12.0);
+    EXPECT_FALSE(QFileInfo::exists(online("20240312.TGO")));
+    EXPECT_EQ(logCount("läßt sich nicht lesen"), 0);
+    EXPECT_TRUE(env.config.onlineAcquisition);
+
+    // A second file of that day does not overwrite the first one kept aside.
+    writeFile(online("20240310.TGO"), "12\r\n11\r\n");
+    EXPECT_TRUE(tick());
+    EXPECT_EQ(test::readFile(online("20240310.TGO.nicht_uebernommen")), "12\r\n10\r\n");
+    EXPECT_EQ(test::readFile(online("20240310.TGO.nicht_uebernommen.1")), "12\r\n11\r\n");
 }
 
 TEST_F(OnlineAcquisitionTest, AllFilesOfADirectoryGoInWithinOneTick) {
@@ -210,6 +236,24 @@ TEST_F(OnlineAcquisitionTest, DiaryThatCannotBeWrittenGetsTheFileBack) {
     EXPECT_EQ(logCount("*********** Kann Online-Daten nicht schreiben !"), 1);
     EXPECT_TRUE(QFileInfo::exists(online("20240315.TGO")));
     EXPECT_FALSE(QFileInfo::exists(online("ONLINE.$$$")));
+    EXPECT_TRUE(env.config.onlineAcquisition);
+}
+
+// The bridge drops a new file of the same day while the old one could not be written: both
+// sets of values stay, none under a name the next tick would take for a leftover.
+TEST_F(OnlineAcquisitionTest, PutBackNeverOverwritesANewFileOfTheSameDay) {
+    env.config.debugLevel = 2;
+    QObject::connect(&env.log, &ServerLog::lineAdded, [this](const QString& line) {
+        if (!line.endsWith("******* @_ANL1 *******")) return;
+        QFile::rename(diaryPath(), plantDir + "/DATA32.BAK");
+        writeFile(online("20240315.TGO"), "12\r\n9\r\n");
+    });
+    writeFile(online("20240315.TGO"), "12\r\n7,5\r\n");
+    tick();
+    EXPECT_EQ(test::readFile(online("20240315.TGO")), "12\r\n9\r\n");
+    EXPECT_EQ(test::readFile(online("20240315.TGO.1")), "12\r\n7,5\r\n");
+    EXPECT_FALSE(QFileInfo::exists(online("ONLINE.$$$")));
+    EXPECT_EQ(logCount("die nicht geschriebenen Werte bleiben in " + online("20240315.TGO.1") + " erhalten."), 1);
     EXPECT_TRUE(env.config.onlineAcquisition);
 }
 

@@ -84,7 +84,10 @@ TEST_F(ServerAppTest, OnlineDirectoryCountIsCappedAndUnusableDirectoriesSwitchAc
     ASSERT_EQ(app->FormCreate(0), ServerApp::CreateResult::Ok);
     EXPECT_EQ(app->config().onlineCount, 15);
     EXPECT_EQ(app->config().onlineDirs.size(), 15);
-    EXPECT_TRUE(QFileInfo(dir() + "@_ANL15/ONLINE").isDir());
+    // Defaults are made for plant 1 and the listed plants only, not for plant numbers
+    // beyond the list.
+    EXPECT_TRUE(QFileInfo(dir() + "@_ANL1/ONLINE").isDir());
+    EXPECT_FALSE(QFileInfo::exists(dir() + "@_ANL15"));
     EXPECT_FALSE(app->config().onlineAcquisition);
     EXPECT_EQ(ui.notices.count("Sie haben falsche Verzeichnisse zur Online-Erfassung angegeben !"), 1);
     // A moved installation updates the stored directory.
