@@ -25,8 +25,7 @@ protected:
         const QString dir = env.makePlantDir(1);
         std::vector<ParameterEntry> entries;
         QString error;
-        EXPECT_TRUE(
-            parseParameterCsv(QStringLiteral("1;1;Zaehler;m3;;;;\n2;1;Menge;m3;;;;D00001\n"), entries, &error));
+        EXPECT_TRUE(parseParameterCsv(QStringLiteral("1;1;Zaehler;m3;;;;\n2;1;Menge;m3;;;;D00001\n"), entries, &error));
         test::writeFile(dir + "/XNAM32.TGB", encodeParameterFile(entries));
         std::vector<DiaryRecord> records;
         for (int n = 0; n < 10; ++n) {
