@@ -123,7 +123,8 @@ private:
                 return false;
             }
             file_.LastFoundRecordNo = r;
-            if (!job.step(r - first + 1, last - first + 1)) {
+            // A stop after the last day stops nothing.
+            if (!job.step(r - first + 1, last - first + 1) && r < last) {
                 // The log tells which days got their new mark.
                 logDone(formatDate(dateOnly(request_.start)), formatDate(date));
                 ctx_.log.LogLine(QStringLiteral("***** Vorgang abgebrochen : Server wird beendet."));

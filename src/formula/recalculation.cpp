@@ -160,7 +160,8 @@ private:
         LongJob job(ctx_, {.dataManagement = true, .serverBusy = false, .label = request_.plantDirName});
         for (int r = startRecord; r <= endRecord; ++r) {
             if (!day(r, endRecord)) return;
-            if (!job.step(r - startRecord + 1, endRecord - startRecord + 1)) {
+            // A stop after the last day stops nothing.
+            if (!job.step(r - startRecord + 1, endRecord - startRecord + 1) && r < endRecord) {
                 ctx_.log.LogLine(QStringLiteral("Neuberechnung abgebrochen (Server wird beendet) nach dem ") +
                                  formatDate(file_.CurrentDate) + QStringLiteral(" : ") + request_.plantDirName);
                 result_.outcome = RecalculationOutcome::StoppedByClose;
