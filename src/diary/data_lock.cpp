@@ -1,5 +1,6 @@
 #include "diary/data_lock.h"
 
+#include "base/file_util.h"
 #include "base/long_job.h"
 #include "base/server_context.h"
 #include "diary/diary_file.h"
@@ -23,8 +24,10 @@ public:
 
     void run(ParameterTable& params) {
         Init_Names(ctx_, params, request_.plantDirName);
-        const QString path = DiaryFile::pathForPlant(ctx_, request_.plantDirName);
-        if (!file_.open(path, false)) {
+        // Only "@_ANL<n>" names a plant directory; anything else never becomes a path.
+        const bool plant = plantNumberFromDirName(request_.plantDirName) > 0;
+        const QString path = plant ? DiaryFile::pathForPlant(ctx_, request_.plantDirName) : request_.plantDirName;
+        if (!plant || !file_.open(path, false)) {
             show(QStringLiteral("Fehler beim Öffnen von : ") + path);
             result_.outcome = DataLockOutcome::OpenFailed;
             return;

@@ -153,6 +153,19 @@ TEST_F(DataLockTest, DatesOutsideTheDiaryEndTheRun) {
     EXPECT_EQ(test::readFile(diary()), before);
 }
 
+TEST_F(DataLockTest, OnlyPlantDirectoriesWithADiaryAreOpened) {
+    for (const char* plant : {"@_ANL2", "../@_ANL1", "@_ANL1/../@_ANL1", ""}) {
+        SCOPED_TRACE(plant);
+        env.ui.messages.clear();
+        const DataLockResult r =
+            runDataLock(env.ctx, env.params, {QString::fromUtf8(plant), day(2024, 1, 1), day(2024, 1, 2)}, kSecrets);
+        EXPECT_EQ(r.outcome, DataLockOutcome::OpenFailed);
+        ASSERT_EQ(env.ui.messages.size(), 1);
+        EXPECT_TRUE(env.ui.messages.first().startsWith("Fehler beim Öffnen von : "));
+        EXPECT_TRUE(env.ui.questions.isEmpty());
+    }
+}
+
 // What a workstation's "DZ" write of the day gets back: "OK" or "NO".
 std::string workstationWrite(test::TestEnv& env, const DiaryRecord& record) {
     Dispatcher dispatcher(env.ctx);

@@ -350,7 +350,20 @@ TEST_F(RecalculationTest, AClosingServerStopsTheRunAfterTheCurrentDay) {
     EXPECT_FALSE(env.ctx.flags.dataManagement);
 }
 
-TEST_F(RecalculationTest, AMissingDiaryIsReported) {
+TEST_F(RecalculationTest, AMissingDiaryOrAPlantNameOutsideTheDataDirectoryIsReported) {
+    const QByteArray before = test::readFile(diary());
+    for (const char* plant : {"../@_ANL1", "@_ANL1/..", "@_ANL01"}) {
+        SCOPED_TRACE(plant);
+        env.ui.yesNoAnswers = {true};
+        RecalculationRequest request;
+        request.plantDirName = QString::fromUtf8(plant);
+        request.start = day(2024, 1, 1);
+        request.end = day(2024, 1, 2);
+        request.options.allFormulas = true;
+        EXPECT_EQ(runRecalculation(env.ctx, env.params, request).outcome, RecalculationOutcome::OpenFailed);
+        EXPECT_TRUE(env.ui.messages.last().startsWith("Fehler beim Öffnen von : "));
+    }
+    EXPECT_EQ(test::readFile(diary()), before);
     QFile::remove(diary());
     EXPECT_EQ(runAll(day(2024, 1, 1), day(2024, 1, 2)).outcome, RecalculationOutcome::OpenFailed);
     EXPECT_TRUE(env.ui.messages.last().startsWith("Fehler beim Öffnen von : "));
