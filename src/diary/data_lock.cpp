@@ -18,9 +18,9 @@ bool codeMatches(const QString& typed, const QString& code) { return !code.isEmp
 
 class LockRun {
 public:
-    LockRun(ServerContext& ctx, const DataLockRequest& request, const DataLockSecrets& secrets,
+    LockRun(ServerContext& ctx, OperatorUi& ui, const DataLockRequest& request, const DataLockSecrets& secrets,
             const DataLockProgress& progress, DataLockResult& result)
-        : ctx_(ctx), request_(request), secrets_(secrets), progress_(progress), result_(result), file_(ctx) {}
+        : ctx_(ctx), ui_(ui), request_(request), secrets_(secrets), progress_(progress), result_(result), file_(ctx) {}
 
     void run(ParameterTable& params) {
         Init_Names(ctx_, params, request_.plantDirName);
@@ -44,7 +44,7 @@ public:
 private:
     void show(const QString& text) {
         result_.messages.push_back(text);
-        ctx_.ui.showMessage(text);
+        ui_.showMessage(text);
     }
 
     bool lockProcedure() {
@@ -52,9 +52,9 @@ private:
         if (file_.recordCount() <= 0) return false;
         const QString from = formatDate(dateOnly(request_.start));
         const QString to = formatDate(dateOnly(request_.end));
-        if (!ctx_.ui.askYesNo(QStringLiteral("Datensätze vom ") + from + QStringLiteral(" bis einschließlich ") + to +
-                                  QStringLiteral(" sperren ?"),
-                              false))
+        if (!ui_.askYesNo(QStringLiteral("Datensätze vom ") + from + QStringLiteral(" bis einschließlich ") + to +
+                              QStringLiteral(" sperren ?"),
+                          false))
             return false;
 
         int y = 0, m = 0, d = 0;
@@ -73,10 +73,10 @@ private:
         }
         if (progress_) progress_(0, endRecord);
         show(QStringLiteral("Achtung : Sperre kann nicht einfach rückgängig gemacht werden ! "));
-        if (ctx_.ui.askYesNo(QStringLiteral("Vorgang abbrechen ?"), true)) return false;
+        if (ui_.askYesNo(QStringLiteral("Vorgang abbrechen ?"), true)) return false;
 
         const std::optional<QString> password =
-            ctx_.ui.askPassword(QStringLiteral("Sperren von Daten"), QStringLiteral("Kennwort"));
+            ui_.askPassword(QStringLiteral("Sperren von Daten"), QStringLiteral("Kennwort"));
         if (!password) return false;
         double newMark = kLockMark;
         if (codeMatches(*password, secrets_.maintenanceCode)) {
@@ -139,6 +139,7 @@ private:
     }
 
     ServerContext& ctx_;
+    OperatorUi& ui_;
     const DataLockRequest& request_;
     const DataLockSecrets& secrets_;
     const DataLockProgress& progress_;
@@ -150,8 +151,13 @@ private:
 
 DataLockResult runDataLock(ServerContext& ctx, ParameterTable& params, const DataLockRequest& request,
                            const DataLockSecrets& secrets, const DataLockProgress& progress) {
+    return runDataLock(ctx, params, request, secrets, ctx.ui, progress);
+}
+
+DataLockResult runDataLock(ServerContext& ctx, ParameterTable& params, const DataLockRequest& request,
+                           const DataLockSecrets& secrets, OperatorUi& ui, const DataLockProgress& progress) {
     DataLockResult result;
-    LockRun(ctx, request, secrets, progress, result).run(params);
+    LockRun(ctx, ui, request, secrets, progress, result).run(params);
     return result;
 }
 

@@ -23,6 +23,7 @@
 
 namespace karstell {
 
+class OperatorUi;
 class ParameterTable;
 class ServerContext;
 
@@ -61,8 +62,12 @@ struct DataLockResult {
 using DataLockProgress = std::function<void(int record, int lastRecord)>;
 
 // Loads the plant's definitions into `params` (Init_Names, as every plant operation does),
-// opens the plant's DATA32.TGB and runs the lock procedure for the period.
+// opens the plant's DATA32.TGB and runs the lock procedure for the period. Questions,
+// the password box and messages go to `ui`; the first form uses ctx.ui (the dialog), the
+// second lets a caller without an operator (karstell-admin) answer them itself.
 DataLockResult runDataLock(ServerContext& ctx, ParameterTable& params, const DataLockRequest& request,
                            const DataLockSecrets& secrets, const DataLockProgress& progress = {});
+DataLockResult runDataLock(ServerContext& ctx, ParameterTable& params, const DataLockRequest& request,
+                           const DataLockSecrets& secrets, OperatorUi& ui, const DataLockProgress& progress = {});
 
 }  // namespace karstell

@@ -35,9 +35,10 @@ QString dayText(TDateTime date) {
 
 class RecalculationRun {
 public:
-    RecalculationRun(ServerContext& ctx, const RecalculationRequest& request, const RecalculationProgress& progress,
-                     RecalculationResult& result)
-        : ctx_(ctx), request_(request), options_(request.options), progress_(progress), result_(result), file_(ctx) {}
+    RecalculationRun(ServerContext& ctx, OperatorUi& ui, const RecalculationRequest& request,
+                     const RecalculationProgress& progress, RecalculationResult& result)
+        : ctx_(ctx), ui_(ui), request_(request), options_(request.options), progress_(progress), result_(result),
+          file_(ctx) {}
 
     void run(ParameterTable& shared) {
         if (!checkOptions()) return;
@@ -74,7 +75,7 @@ public:
 private:
     void show(const QString& text) {
         result_.messages.push_back(text);
-        ctx_.ui.showMessage(text);
+        ui_.showMessage(text);
     }
 
     bool refuse(const QString& text) {
@@ -99,9 +100,9 @@ private:
     bool checkIndex() {
         if (options_.allFormulas) {
             index_ = 0;
-            if (!ctx_.ui.askYesNo(QStringLiteral("Wirklich ALLE Formelwerte ab dem ") + dayText(request_.start) +
-                                      QStringLiteral(" neu berechnen ?"),
-                                  false)) {
+            if (!ui_.askYesNo(QStringLiteral("Wirklich ALLE Formelwerte ab dem ") + dayText(request_.start) +
+                                  QStringLiteral(" neu berechnen ?"),
+                              false)) {
                 result_.outcome = RecalculationOutcome::NotConfirmed;
                 return false;
             }
@@ -129,10 +130,10 @@ private:
             result_.outcome = RecalculationOutcome::EmptyDiary;
             return;
         }
-        if (index_ != 0 && !ctx_.ui.askYesNo(QStringLiteral("Werte für den Index ") + QString::number(index_) +
-                                                 QStringLiteral(" ab dem ") + dayText(request_.start) +
-                                                 QStringLiteral(" neu berechnen ?"),
-                                             false)) {
+        if (index_ != 0 &&
+            !ui_.askYesNo(QStringLiteral("Werte für den Index ") + QString::number(index_) +
+                              QStringLiteral(" ab dem ") + dayText(request_.start) + QStringLiteral(" neu berechnen ?"),
+                          false)) {
             result_.outcome = RecalculationOutcome::NotConfirmed;
             return;
         }
@@ -233,6 +234,7 @@ private:
     }
 
     ServerContext& ctx_;
+    OperatorUi& ui_;
     const RecalculationRequest& request_;
     const RecalculationOptions& options_;
     const RecalculationProgress& progress_;
@@ -263,8 +265,13 @@ RecalculationOptions parseRecalculationTexts(const RecalculationTexts& texts) {
 
 RecalculationResult runRecalculation(ServerContext& ctx, ParameterTable& params, const RecalculationRequest& request,
                                      const RecalculationProgress& progress) {
+    return runRecalculation(ctx, params, request, ctx.ui, progress);
+}
+
+RecalculationResult runRecalculation(ServerContext& ctx, ParameterTable& params, const RecalculationRequest& request,
+                                     OperatorUi& ui, const RecalculationProgress& progress) {
     RecalculationResult result;
-    RecalculationRun(ctx, request, progress, result).run(params);
+    RecalculationRun(ctx, ui, request, progress, result).run(params);
     return result;
 }
 

@@ -23,6 +23,7 @@
 
 namespace karstell {
 
+class OperatorUi;
 class ParameterTable;
 class ServerContext;
 
@@ -87,9 +88,13 @@ struct RecalculationResult {
 using RecalculationProgress = std::function<void(int record, int lastRecord)>;
 
 // Checks the options, loads the plant's definitions into `params` (Init_Names) and runs
-// the period on a copy of them.
+// the period on a copy of them. Questions and messages go to `ui`; the first form uses
+// ctx.ui (the dialog), the second lets a caller without an operator (karstell-admin)
+// answer them itself, e.g. with a ScriptedUi holding the confirmations it was given.
 RecalculationResult runRecalculation(ServerContext& ctx, ParameterTable& params, const RecalculationRequest& request,
                                      const RecalculationProgress& progress = {});
+RecalculationResult runRecalculation(ServerContext& ctx, ParameterTable& params, const RecalculationRequest& request,
+                                     OperatorUi& ui, const RecalculationProgress& progress = {});
 
 // The protocol file: DATA_CHK.TGB in the data base directory, one line each, Windows-1252
 // with CR LF. Saving shows "Protokolldatei als  DATA_CHK.TGB  gesichert."; false (with a

@@ -166,6 +166,21 @@ TEST_F(DataLockTest, OnlyPlantDirectoriesWithADiaryAreOpened) {
     }
 }
 
+TEST_F(DataLockTest, ACallerWithoutOperatorAnswersThroughItsOwnUi) {
+    // The server's own ui (headless: safe answers, no password) is never asked.
+    ScriptedUi answers;
+    answers.yesNoAnswers = {true, false};
+    answers.textAnswers = {QStringLiteral("klammer")};
+    const DataLockResult r = runDataLock(
+        env.ctx, env.params, {QStringLiteral("@_ANL1"), day(2024, 1, 5), day(2024, 1, 6)}, kSecrets, answers);
+    EXPECT_TRUE(r.succeeded());
+    EXPECT_EQ(r.messages, answers.messages);
+    EXPECT_EQ(answers.messages.last(), "Sperren der Daten abgeschlossen.");
+    EXPECT_TRUE(env.ui.messages.isEmpty());
+    EXPECT_TRUE(env.ui.questions.isEmpty());
+    EXPECT_TRUE(stored()[5].isLocked());
+}
+
 // What a workstation's "DZ" write of the day gets back: "OK" or "NO".
 std::string workstationWrite(test::TestEnv& env, const DiaryRecord& record) {
     Dispatcher dispatcher(env.ctx);
