@@ -194,11 +194,14 @@ void TFo_Neuberechnung::start() {
     running_ = true;
     btStart_->setEnabled(false);
     btBack_->setEnabled(false);
-    const RecalculationResult result = runRecalculation(ctx_, params_, request, [this](int record, int last) {
-        gauge_->setMaximum(std::max(last, 1));
-        gauge_->setValue(record);
-    });
-    memo_->setPlainText(result.protocol.join(QLatin1Char('\n')));
+    // The protocol lines appear as they come, so they are there when the closing message shows.
+    runRecalculation(
+        ctx_, params_, request, ctx_.ui,
+        [this](int record, int last) {
+            gauge_->setMaximum(std::max(last, 1));
+            gauge_->setValue(record);
+        },
+        [this](const QString& line) { memo_->appendPlainText(line); });
     running_ = false;
     btStart_->setEnabled(true);
     btBack_->setEnabled(true);

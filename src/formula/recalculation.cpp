@@ -36,9 +36,10 @@ QString dayText(TDateTime date) {
 class RecalculationRun {
 public:
     RecalculationRun(ServerContext& ctx, OperatorUi& ui, const RecalculationRequest& request,
-                     const RecalculationProgress& progress, RecalculationResult& result)
-        : ctx_(ctx), ui_(ui), request_(request), options_(request.options), progress_(progress), result_(result),
-          file_(ctx) {}
+                     const RecalculationProgress& progress, const std::function<void(const QString&)>& lineAdded,
+                     RecalculationResult& result)
+        : ctx_(ctx), ui_(ui), request_(request), options_(request.options), progress_(progress), lineAdded_(lineAdded),
+          result_(result), file_(ctx) {}
 
     void run(ParameterTable& shared) {
         if (!checkOptions()) return;
@@ -229,7 +230,10 @@ private:
                                    QStringLiteral("), Satz Nr. ") + QString::number(r) + QStringLiteral(" / ") +
                                    formatDate(date) + QStringLiteral(" = ") + formatProtocolValue(current[i]) +
                                    QStringLiteral(" (alt = ") + formatProtocolValue(old[i]) + ')');
+            } else {
+                continue;
             }
+            if (lineAdded_) lineAdded_(protocol.last());
         }
     }
 
@@ -238,6 +242,7 @@ private:
     const RecalculationRequest& request_;
     const RecalculationOptions& options_;
     const RecalculationProgress& progress_;
+    const std::function<void(const QString&)>& lineAdded_;
     RecalculationResult& result_;
     ParameterTable params_;
     DiaryFile file_;
@@ -269,9 +274,10 @@ RecalculationResult runRecalculation(ServerContext& ctx, ParameterTable& params,
 }
 
 RecalculationResult runRecalculation(ServerContext& ctx, ParameterTable& params, const RecalculationRequest& request,
-                                     OperatorUi& ui, const RecalculationProgress& progress) {
+                                     OperatorUi& ui, const RecalculationProgress& progress,
+                                     const std::function<void(const QString& line)>& lineAdded) {
     RecalculationResult result;
-    RecalculationRun(ctx, ui, request, progress, result).run(params);
+    RecalculationRun(ctx, ui, request, progress, lineAdded, result).run(params);
     return result;
 }
 

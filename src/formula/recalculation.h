@@ -93,8 +93,10 @@ using RecalculationProgress = std::function<void(int record, int lastRecord)>;
 // answer them itself, e.g. with a ScriptedUi holding the confirmations it was given.
 RecalculationResult runRecalculation(ServerContext& ctx, ParameterTable& params, const RecalculationRequest& request,
                                      const RecalculationProgress& progress = {});
+// `lineAdded` sees every protocol line as it is added (the dialog shows them as they come).
 RecalculationResult runRecalculation(ServerContext& ctx, ParameterTable& params, const RecalculationRequest& request,
-                                     OperatorUi& ui, const RecalculationProgress& progress = {});
+                                     OperatorUi& ui, const RecalculationProgress& progress = {},
+                                     const std::function<void(const QString& line)>& lineAdded = {});
 
 // The protocol file: DATA_CHK.TGB in the data base directory, one line each, Windows-1252
 // with CR LF. Saving shows "Protokolldatei als  DATA_CHK.TGB  gesichert."; false (with a

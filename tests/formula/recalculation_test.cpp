@@ -315,8 +315,17 @@ TEST_F(RecalculationTest, TheProtocolIsCappedAt2000LinesAndANotice) {
     RecalculationOptions o;
     o.index = 5;
     o.removeAll = true;
-    const RecalculationResult r = runIndex(o, day(2020, 1, 1), day(2020, 1, 1) + 2099);
+    env.ui.yesNoAnswers.push_back(true);
+    QStringList seen;
+    RecalculationRequest request;
+    request.plantDirName = QStringLiteral("@_ANL1");
+    request.start = day(2020, 1, 1);
+    request.end = day(2020, 1, 1) + 2099;
+    request.options = o;
+    const RecalculationResult r =
+        runRecalculation(env.ctx, env.params, request, env.ui, {}, [&](const QString& line) { seen << line; });
     EXPECT_TRUE(r.completed());
+    EXPECT_EQ(seen, r.protocol);  // every line as it was added
     EXPECT_EQ(r.valuesChanged, 2100);
     ASSERT_EQ(r.protocol.size(), 2001);
     EXPECT_TRUE(r.protocol[1999].startsWith("Wert (Index=5), Satz Nr. 1999 / "));
