@@ -32,9 +32,13 @@ public:
             result_.outcome = DataLockOutcome::OpenFailed;
             return;
         }
-        const bool processed = lockProcedure();
+        bool processed = lockProcedure();
         // Every day written is on disk before the run reports its end.
-        if (result_.daysWritten > 0 && file_.descriptor().fd >= 0) ::fdatasync(file_.descriptor().fd);
+        if (result_.daysWritten > 0 && (file_.descriptor().fd < 0 || ::fdatasync(file_.descriptor().fd) != 0)) {
+            ctx_.log.LogLine(QStringLiteral("Fehler beim Schreiben von : ") + path);
+            if (processed) result_.outcome = DataLockOutcome::Stopped;
+            processed = false;
+        }
         file_.close();
         if (result_.outcome == DataLockOutcome::StoppedByClose) return;  // no box while closing
         show(processed ? QStringLiteral("Sperren der Daten abgeschlossen.")

@@ -33,6 +33,12 @@ QString dayText(TDateTime date) {
     return QStringLiteral("%1.%2.%3").arg(d).arg(m).arg(y);
 }
 
+bool syncDiary(ServerContext& ctx, DiaryFile& file) {
+    if (file.descriptor().fd >= 0 && ::fdatasync(file.descriptor().fd) == 0) return true;
+    ctx.log.LogLine(QStringLiteral("Fehler beim Schreiben von : ") + file.fileName());
+    return false;
+}
+
 class RecalculationRun {
 public:
     RecalculationRun(ServerContext& ctx, OperatorUi& ui, const RecalculationRequest& request,
@@ -63,7 +69,7 @@ public:
         }
         runPeriod();
         // Every rewritten day is on disk before the run reports its end.
-        if (result_.daysWritten > 0 && file_.descriptor().fd >= 0) ::fdatasync(file_.descriptor().fd);
+        if (result_.daysWritten > 0 && !syncDiary(ctx_, file_)) result_.outcome = RecalculationOutcome::FileError;
         file_.close();
         if (result_.outcome != RecalculationOutcome::Completed) return;
         show(QStringLiteral("Neuberechnung abgeschlossen."));
