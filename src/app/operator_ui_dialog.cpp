@@ -34,6 +34,13 @@ std::optional<QString> QtOperatorUi::askText(const QString& caption, const QStri
     return text;
 }
 
+std::optional<QString> QtOperatorUi::askPassword(const QString& caption, const QString& prompt) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent_, caption, prompt, QLineEdit::Password, QString(), &ok);
+    if (!ok) return std::nullopt;
+    return text;
+}
+
 std::optional<QString> QtOperatorUi::chooseOpenFile(const QString& caption, const QString& dir, const QString& filter) {
     const QString file = QFileDialog::getOpenFileName(parent_, caption, dir, filter);
     if (file.isEmpty()) return std::nullopt;

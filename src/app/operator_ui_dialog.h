@@ -20,6 +20,7 @@ public:
     void showNotice(const QString& text) override;
     bool askYesNo(const QString& text, bool safeAnswer = false) override;
     std::optional<QString> askText(const QString& caption, const QString& prompt, const QString& initial) override;
+    std::optional<QString> askPassword(const QString& caption, const QString& prompt) override;
     std::optional<QString> chooseOpenFile(const QString& caption, const QString& dir, const QString& filter) override;
     std::optional<QString> chooseDirectory(const QString& caption, const QString& initial) override;
 

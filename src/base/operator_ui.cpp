@@ -17,6 +17,14 @@ bool HeadlessUi::askYesNo(const QString& text, bool safeAnswer) {
 
 std::optional<QString> HeadlessUi::askText(const QString&, const QString&, const QString&) { return std::nullopt; }
 
+std::optional<QString> OperatorUi::askPassword(const QString&, const QString&) { return std::nullopt; }
+
+std::optional<QString> HeadlessUi::askPassword(const QString& caption, const QString&) {
+    // Nobody can type it; only the caption is logged.
+    if (sink_) sink_(caption + QStringLiteral(" -> abgebrochen"));
+    return std::nullopt;
+}
+
 std::optional<QString> HeadlessUi::chooseOpenFile(const QString&, const QString&, const QString&) {
     return std::nullopt;
 }
@@ -39,6 +47,11 @@ std::optional<QString> ScriptedUi::askText(const QString& caption, const QString
     textAnswers.pop_front();
     if (!has) return std::nullopt;
     return value;
+}
+
+std::optional<QString> ScriptedUi::askPassword(const QString& caption, const QString& prompt) {
+    passwordPrompts.push_back(caption + QStringLiteral(" / ") + prompt);
+    return askText(caption, prompt, QString());
 }
 
 std::optional<QString> ScriptedUi::chooseOpenFile(const QString& caption, const QString& dir, const QString&) {

@@ -28,6 +28,10 @@ public:
     virtual bool askYesNo(const QString& text, bool safeAnswer = false) = 0;
     // Input box. Returns nullopt when cancelled (headless always cancels).
     virtual std::optional<QString> askText(const QString& caption, const QString& prompt, const QString& initial) = 0;
+    // Input box that does not echo what is typed (passwords, access codes). The answer is
+    // never logged or recorded. Returns nullopt when cancelled; implementations that cannot
+    // ask (unattended work) keep this default and cancel.
+    virtual std::optional<QString> askPassword(const QString& caption, const QString& prompt);
     // File-open dialog; nullopt when cancelled.
     virtual std::optional<QString> chooseOpenFile(const QString& caption, const QString& dir,
                                                   const QString& filter) = 0;
@@ -47,6 +51,7 @@ public:
     void showNotice(const QString& text) override;
     bool askYesNo(const QString& text, bool safeAnswer = false) override;
     std::optional<QString> askText(const QString& caption, const QString& prompt, const QString& initial) override;
+    std::optional<QString> askPassword(const QString& caption, const QString& prompt) override;
     std::optional<QString> chooseOpenFile(const QString& caption, const QString& dir, const QString& filter) override;
     std::optional<QString> chooseDirectory(const QString& caption, const QString& initial) override;
 
@@ -62,15 +67,19 @@ public:
     void showNotice(const QString& text) override { notices.push_back(text); }
     bool askYesNo(const QString& text, bool safeAnswer = false) override;
     std::optional<QString> askText(const QString& caption, const QString& prompt, const QString& initial) override;
+    // Takes its answer from textAnswers too; the prompt goes to passwordPrompts (and is
+    // counted in prompts), the answer is not recorded anywhere.
+    std::optional<QString> askPassword(const QString& caption, const QString& prompt) override;
     std::optional<QString> chooseOpenFile(const QString& caption, const QString& dir, const QString& filter) override;
     std::optional<QString> chooseDirectory(const QString& caption, const QString& initial) override;
 
     std::deque<bool> yesNoAnswers;
-    std::deque<std::optional<QString>> textAnswers;  // also used for file/directory choosers
+    std::deque<std::optional<QString>> textAnswers;  // also used for passwords and file/directory choosers
     QStringList messages;
     QStringList notices;
     QStringList questions;
     QStringList prompts;
+    QStringList passwordPrompts;
 };
 
 }  // namespace karstell

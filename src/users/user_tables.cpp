@@ -20,9 +20,10 @@ constexpr const char* kDefaultFunctions[] = {
     "Mit externen Servern verbinden", "Online-Daten abrufen",
 };
 
-// Defaults of the two user secrets; an installation sets its own in the secrets file.
+// Defaults of the user secrets; an installation sets its own in the secrets file.
 constexpr const char* kDefaultMaintenanceCode = "@tarn";
 constexpr const char* kDefaultNewUserPassword = "BTB24";
+constexpr const char* kDefaultLockPassword = "klammer";
 
 void putString(QByteArray& out, int offset, const QByteArray& text, int capacity) {
     const QByteArray t = text.left(capacity);
@@ -148,6 +149,8 @@ void UserStore::load(ServerContext& ctx) {
         settings.defaultPasswordPlain =
             toCp1252(secrets.readString(QStringLiteral("Benutzer"), QStringLiteral("Standardkennwort"),
                                         QString::fromLatin1(kDefaultNewUserPassword)));
+        lockPassword = toCp1252(secrets.readString(QStringLiteral("Benutzer"), QStringLiteral("Sperrkennwort"),
+                                                   QString::fromLatin1(kDefaultLockPassword)));
     }
     users = UserTable{};
     QFile userFile(resolveCaseInsensitive(tableDir(ctx), QStringLiteral("USER.TGB")));

@@ -76,6 +76,9 @@ public:
     UserTable users;
     RightsTable rights = defaultRights();
     UserSettings settings;
+    // Confirms the locking of days (TFo_Sperren); [Benutzer] Sperrkennwort of the secrets
+    // file, never logged. Kept beside the settings so that their layout stays as it is.
+    QByteArray lockPassword;
 
     // Start: USER.TGB (missing = all free) and RECHTE.TGB (missing = defaults, written;
     // slots whose name differs from the built-in one are reset to it with level 1).
