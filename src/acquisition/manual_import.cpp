@@ -205,6 +205,19 @@ LoadResult ManualImport::loadTextNew(const QString& fileName, const ImportLayout
 }
 
 LoadResult ManualImport::loadTextOld(const QString& fileName, const ImportLayout& layout) {
+    bool singleSeries = false;
+    try {
+        return readTextOld(fileName, layout, singleSeries);
+    } catch (...) {
+        // Out of memory on the way: the table stays as it was.
+        ctx_.ui.showMessage(QStringLiteral("Fehler beim Import (") +
+                            (singleSeries ? QStringLiteral("B") : QStringLiteral("A")) + QStringLiteral(") von ") +
+                            fileName + QStringLiteral(" !"));
+        return LoadResult::Unchanged;
+    }
+}
+
+LoadResult ManualImport::readTextOld(const QString& fileName, const ImportLayout& layout, bool& singleSeries) {
     const bool rowLayout = layout.effectiveRowLayout();
     const QChar separator = layout.separator();
     const RegularFileRead file = readRegularFile(fileName, kMaxTextTableSize, LinkRule::WithinDirectory);
@@ -232,7 +245,8 @@ LoadResult ManualImport::loadTextOld(const QString& fileName, const ImportLayout
     const int fieldRoom = kImportTableCells - start.column;
     StringGrid grid;
 
-    if (!lines.first().contains(separator)) {
+    singleSeries = !lines.first().contains(separator);
+    if (singleSeries) {
         // A single series: one value per line in column 0.
         ctx_.log.LogLine(QStringLiteral("Import : Kein Trennzeichen vorhanden."));
         if (!layout.withHeader && !isNumber(lines.first())) {
@@ -347,7 +361,8 @@ int ManualImport::importByDate() {
     return engine_.importLoop(targetPlant_, ImportMode::Interactive);
 }
 
-StartDateResult ManualImport::importFromStartDate(int year, int month, int day, const ImportLayout& layout) {
+StartDateResult ManualImport::importFromStartDate(int year, int month, int day, const ImportLayout& layout,
+                                                  Confirmation confirmation) {
     const bool rowLayout = layout.effectiveRowLayout();
     const StringGrid& grid = engine_.table();
     const int n = rowLayout ? grid.colCount() : grid.rowCount();
@@ -369,7 +384,8 @@ StartDateResult ManualImport::importFromStartDate(int year, int month, int day, 
         return StartDateResult::DiaryError;
     }
     const QString startText = QStringLiteral("%1. %2 %3").arg(day).arg(MonthName(month)).arg(year);
-    if (!ctx_.ui.askYesNo(QStringLiteral("Daten ab dem ") + startText + QStringLiteral(" importieren ?"), false))
+    if (confirmation == Confirmation::Ask &&
+        !ctx_.ui.askYesNo(QStringLiteral("Daten ab dem ") + startText + QStringLiteral(" importieren ?"), false))
         return StartDateResult::Declined;
 
     std::uint16_t first = 0;

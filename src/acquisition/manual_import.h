@@ -98,12 +98,17 @@ public:
 
     // "Jetzt importieren" without the date column: row (column layout) or column (row
     // layout) i of the table goes raw into the i-th day from `start` on, for the listed
-    // indexes only; no formulas. Asks for confirmation first. Values are read with the
-    // decimal comma only; an empty or unreadable value is stored as no value (-999).
-    StartDateResult importFromStartDate(int year, int month, int day, const ImportLayout& layout);
+    // indexes only; no formulas. With Confirmation::Ask the operator is asked first (a
+    // headless ui answers No); a caller that has its own confirmation passes Given.
+    // Values are read with the decimal comma only; an empty or unreadable value is stored
+    // as no value (-999). Stops after the current day when the server is closing.
+    enum class Confirmation { Ask, Given };
+    StartDateResult importFromStartDate(int year, int month, int day, const ImportLayout& layout,
+                                        Confirmation confirmation = Confirmation::Ask);
 
 private:
     void setTable(StringGrid grid);
+    LoadResult readTextOld(const QString& fileName, const ImportLayout& layout, bool& singleSeries);
 
     ServerContext& ctx_;
     ParameterTable& params_;

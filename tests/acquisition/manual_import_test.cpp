@@ -146,6 +146,18 @@ TEST_F(ManualImportTest, StartDateImportStopsAtABadIndexALockedDayAndTheEndOfThe
     // A start date the diary does not have.
     env.ui.yesNoAnswers = {true};
     EXPECT_EQ(import.importFromStartDate(2024, 4, 2, layout), StartDateResult::DateNotFound);
+    EXPECT_EQ(env.ui.messages.last(), "Das Startdatum 2. April 2024 ist im Tagebuch nicht vorhanden !");
+
+    // A close that waits stops the run after the current day; a caller with its own
+    // confirmation is not asked.
+    const int questions = static_cast<int>(env.ui.questions.size());
+    env.ctx.flags.closePending = true;
+    EXPECT_EQ(import.importFromStartDate(2024, 3, 1, layout, ManualImport::Confirmation::Given),
+              StartDateResult::Stopped);
+    EXPECT_EQ(env.ui.questions.size(), questions);
+    EXPECT_DOUBLE_EQ(day(1)[12], 7.5);
+    EXPECT_DOUBLE_EQ(day(2)[12], original(2, 12));
+    EXPECT_EQ(logCount("Import abgebrochen."), 2);
 }
 
 TEST_F(ManualImportTest, StartDateImportOfATableWithoutRowsWritesNothing) {
