@@ -2,6 +2,7 @@
 
 #include "acquisition/acquisition_fixture.h"
 #include "acquisition/manual_import.h"
+#include "acquisition/spreadsheet_cells.h"
 
 #include <QFile>
 
@@ -106,6 +107,19 @@ TEST(SpreadsheetReader, NumbersAreShownWithoutExponentAndWithADecimalComma) {
         {0.1 + 0.2, "0,30000000000000004"},
     };
     for (const auto& c : cases) EXPECT_EQ(spreadsheetNumberText(c.value), c.text) << c.value;
+}
+
+TEST(SpreadsheetReader, DatesAreShownAsTheDiaryWritesThem) {
+    using spreadsheet_detail::isoDateText;
+    using spreadsheet_detail::serialDateText;
+    EXPECT_EQ(serialDateText(45366.0, false), "15.03.2024");
+    EXPECT_EQ(serialDateText(45366.5, false), "15.03.2024 12:00:00");
+    EXPECT_EQ(serialDateText(45366.99999999, false), "16.03.2024");  // rounds to midnight
+    EXPECT_EQ(serialDateText(0.25, true), "06:00:00");
+    EXPECT_EQ(isoDateText("2024-03-16"), "16.03.2024");
+    EXPECT_EQ(isoDateText("2024-03-16T00:00:00"), "16.03.2024");
+    EXPECT_EQ(isoDateText("2024-03-16 13:05:00"), "16.03.2024 13:05:00");
+    EXPECT_EQ(isoDateText("kein Datum"), "kein Datum");
 }
 
 }  // namespace
