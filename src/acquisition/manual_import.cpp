@@ -355,7 +355,14 @@ bool ManualImport::checkHeader(const ImportLayout& layout) {
     return passed;
 }
 
+bool ManualImport::listIsEmpty() {
+    if (!columns_.empty()) return false;
+    ctx_.ui.showMessage(QStringLiteral("Die Liste der Import-Parameter (Indizes) ist noch leer !"));
+    return true;
+}
+
 int ManualImport::importByDate() {
+    if (listIsEmpty()) return ImportEngine::kNoRowTried;
     if (Init_Names(ctx_, params_, targetPlant_)) WriteRequestLists(ctx_, params_, targetPlant_);
     ctx_.log.LogLine(QStringLiteral("Import mit Datumspalte..."));
     return engine_.importLoop(targetPlant_, ImportMode::Interactive);
@@ -363,6 +370,7 @@ int ManualImport::importByDate() {
 
 StartDateResult ManualImport::importFromStartDate(int year, int month, int day, const ImportLayout& layout,
                                                   Confirmation confirmation) {
+    if (listIsEmpty()) return StartDateResult::NothingToDo;
     const bool rowLayout = layout.effectiveRowLayout();
     const StringGrid& grid = engine_.table();
     const int n = rowLayout ? grid.colCount() : grid.rowCount();

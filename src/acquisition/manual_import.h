@@ -92,6 +92,9 @@ public:
     // every header cell was a value index.
     bool checkHeader(const ImportLayout& layout);
 
+    // Both imports need a checked header: with an empty list they show "Die Liste der
+    // Import-Parameter (Indizes) ist noch leer !" and do nothing.
+    //
     // "Jetzt importieren" with the date column: loads the target's definitions and imports
     // every dated row with formulas. The engine's result (ImportEngine::kRowWritten ...).
     int importByDate();
@@ -108,6 +111,7 @@ public:
 
 private:
     void setTable(StringGrid grid);
+    bool listIsEmpty();
     LoadResult readTextOld(const QString& fileName, const ImportLayout& layout, bool& singleSeries);
 
     ServerContext& ctx_;

@@ -160,14 +160,23 @@ TEST_F(ManualImportTest, StartDateImportStopsAtABadIndexALockedDayAndTheEndOfThe
     EXPECT_EQ(logCount("Import abgebrochen."), 2);
 }
 
-TEST_F(ManualImportTest, StartDateImportOfATableWithoutRowsWritesNothing) {
+TEST_F(ManualImportTest, ImportsWithoutRowsOrWithoutACheckedHeaderWriteNothing) {
     const ImportLayout layout = semicolon(false);
+    const QByteArray untouched = test::readFile(diaryPath());
+    ASSERT_EQ(import.loadTextNew(fixture("ab_startdatum.txt"), layout), LoadResult::Loaded);
+    EXPECT_EQ(import.importFromStartDate(2024, 3, 1, layout, ManualImport::Confirmation::Given),
+              StartDateResult::NothingToDo);
+    EXPECT_EQ(import.importByDate(), ImportEngine::kNoRowTried);
+    EXPECT_EQ(env.ui.messages, QStringList(2, "Die Liste der Import-Parameter (Indizes) ist noch leer !"));
+    EXPECT_EQ(test::readFile(diaryPath()), untouched);
+
     test::writeFile(env.path("kopf.txt"), "12;13\r\n");
     ASSERT_EQ(import.loadTextNew(env.path("kopf.txt"), layout), LoadResult::Loaded);
     ASSERT_TRUE(import.checkHeader(layout));
     const QByteArray before = test::readFile(diaryPath());
     env.ui.yesNoAnswers = {true};
     EXPECT_EQ(import.importFromStartDate(2024, 3, 1, layout), StartDateResult::NothingToDo);
+    EXPECT_EQ(env.ui.messages.last(), "Die Tabelle enthält keine Werte zum Importieren !");
     EXPECT_EQ(test::readFile(diaryPath()), before);
 }
 
