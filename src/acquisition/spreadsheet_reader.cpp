@@ -9,8 +9,10 @@
 
 #include <freexl.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <vector>
 
 namespace karstell {
 namespace spreadsheet_detail {
@@ -81,7 +83,157 @@ struct FreexlHandle {
     }
 };
 
+// ---- declared sheet sizes -------------------------------------------------------------
+//
+// libfreexl sets up a cell table for every sheet as large as the sheet's DIMENSIONS record
+// declares, whatever the file holds: a few kilobytes could ask for hundreds of megabytes.
+// So the declared sizes are read first, with a minimal walk of the compound file (header,
+// FAT, directory, the "Workbook" stream, also from the mini stream) and of the BIFF
+// records in it. Every offset and chain is checked against the file; a file this walk
+// cannot follow is refused (libfreexl could not read it either).
+
+constexpr quint32 kEndOfChain = 0xFFFFFFFEu;
+constexpr quint32 kFreeSector = 0xFFFFFFFFu;
+constexpr int kDirectoryEntrySize = 128;
+
+quint16 le16(const QByteArray& b, qint64 off) {
+    return static_cast<quint16>(static_cast<unsigned char>(b[off]) | static_cast<unsigned char>(b[off + 1]) << 8);
+}
+
+quint32 le32(const QByteArray& b, qint64 off) {
+    return static_cast<quint32>(le16(b, off)) | static_cast<quint32>(le16(b, off + 2)) << 16;
+}
+
+class CompoundFile {
+public:
+    explicit CompoundFile(const QByteArray& bytes) : b_(bytes) {}
+
+    bool open() {
+        if (b_.size() < 512) return false;
+        const quint16 shift = le16(b_, 0x1E);
+        if (shift != 9 && shift != 12) return false;
+        sectorSize_ = qint64(1) << shift;
+        const quint16 miniShift = le16(b_, 0x20);
+        if (miniShift != 6) return false;
+        miniCutoff_ = le32(b_, 0x38);
+        // The FAT sectors: 109 in the header, the rest in the DIFAT chain.
+        std::vector<quint32> fatSectors;
+        const qint64 maxSectors = b_.size() / sectorSize_ + 1;
+        for (int i = 0; i < 109; ++i) {
+            const quint32 sid = le32(b_, 0x4C + 4 * i);
+            if (sid == kFreeSector || sid == kEndOfChain) break;
+            fatSectors.push_back(sid);
+        }
+        quint32 difat = le32(b_, 0x44);
+        for (qint64 steps = 0; difat != kEndOfChain && difat != kFreeSector; ++steps) {
+            qint64 off = 0;
+            if (steps > maxSectors || !sectorOffset(difat, off)) return false;
+            const qint64 perSector = sectorSize_ / 4 - 1;
+            for (qint64 i = 0; i < perSector; ++i) {
+                const quint32 sid = le32(b_, off + 4 * i);
+                if (sid != kFreeSector && sid != kEndOfChain) fatSectors.push_back(sid);
+            }
+            difat = le32(b_, off + 4 * perSector);
+        }
+        if (static_cast<qint64>(fatSectors.size()) > maxSectors) return false;
+        for (quint32 sid : fatSectors) {
+            qint64 off = 0;
+            if (!sectorOffset(sid, off)) return false;
+            for (qint64 i = 0; i < sectorSize_ / 4; ++i) fat_.push_back(le32(b_, off + 4 * i));
+        }
+        return readChain(le32(b_, 0x30), directory_) && directory_.size() >= kDirectoryEntrySize;
+    }
+
+    // The content of the stream named `name` (type 2) of the root storage's directory.
+    bool stream(const QString& name, QByteArray& out) {
+        for (qint64 e = 0; e + kDirectoryEntrySize <= directory_.size(); e += kDirectoryEntrySize) {
+            if (static_cast<unsigned char>(directory_[e + 0x42]) != 2) continue;
+            const int nameBytes = std::min<int>(le16(directory_, e + 0x40), 64);
+            QString entryName;
+            for (int i = 0; i + 1 < nameBytes - 1; i += 2) entryName += QChar(le16(directory_, e + i));
+            if (entryName.compare(name, Qt::CaseInsensitive) != 0) continue;
+            const quint32 start = le32(directory_, e + 0x74);
+            const qint64 size = le32(directory_, e + 0x78);
+            if (size < miniCutoff_) {
+                QByteArray miniStream, miniFatBytes;
+                if (!readChain(le32(directory_, 0x74), miniStream)) return false;
+                if (!readChain(le32(b_, 0x3C), miniFatBytes)) return false;
+                out.clear();
+                quint32 sid = start;
+                for (qint64 steps = 0; sid != kEndOfChain; ++steps) {
+                    const qint64 off = qint64(sid) * 64;
+                    if (steps * 4 > miniFatBytes.size() || off + 64 > miniStream.size() ||
+                        qint64(sid) * 4 + 4 > miniFatBytes.size())
+                        return false;
+                    out.append(miniStream.constData() + off, 64);
+                    sid = le32(miniFatBytes, qint64(sid) * 4);
+                }
+            } else if (!readChain(start, out)) {
+                return false;
+            }
+            if (out.size() < size) return false;
+            out.truncate(size);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    bool sectorOffset(quint32 sid, qint64& off) const {
+        off = (qint64(sid) + 1) * sectorSize_;
+        return sid < kEndOfChain - 1 && off + sectorSize_ <= b_.size();
+    }
+
+    bool readChain(quint32 sid, QByteArray& out) const {
+        out.clear();
+        for (std::size_t steps = 0; sid != kEndOfChain; ++steps) {
+            qint64 off = 0;
+            if (steps > fat_.size() || sid >= fat_.size() || !sectorOffset(sid, off)) return false;
+            out.append(b_.constData() + off, static_cast<qsizetype>(sectorSize_));
+            sid = fat_[sid];
+        }
+        return true;
+    }
+
+    const QByteArray& b_;
+    qint64 sectorSize_ = 512;
+    qint64 miniCutoff_ = 4096;
+    std::vector<quint32> fat_;
+    QByteArray directory_;
+};
+
+// The number of cells all DIMENSIONS records of the workbook declare, or -1 when the
+// workbook cannot be followed.
+qint64 declaredXlsCells(const QByteArray& bytes) {
+    CompoundFile file(bytes);
+    QByteArray workbook;
+    if (!file.open() ||
+        (!file.stream(QStringLiteral("Workbook"), workbook) && !file.stream(QStringLiteral("Book"), workbook)))
+        return -1;
+    qint64 cells = 0;
+    for (qint64 pos = 0; pos + 4 <= workbook.size();) {
+        const quint16 id = le16(workbook, pos);
+        const quint16 length = le16(workbook, pos + 2);
+        if (id == 0x0200 && length >= 14 && pos + 4 + 14 <= workbook.size()) {
+            const qint64 rows = le32(workbook, pos + 8);      // last row + 1
+            const qint64 columns = le16(workbook, pos + 14);  // last column + 1
+            cells += rows * columns;
+        }
+        pos += 4 + length;
+    }
+    return cells;
+}
+
 bool readXls(const QByteArray& bytes, CellSink& sink, QString& error) {
+    const qint64 declared = declaredXlsCells(bytes);
+    if (declared < 0) {
+        error = QStringLiteral("keine lesbare .xls-Datei");
+        return false;
+    }
+    if (declared > kMaxXlsDeclaredCells) {
+        error = QStringLiteral("Tabellenblätter zu groß (%1 Zellen)").arg(declared);
+        return false;
+    }
     // libfreexl opens by name: it gets a private copy, never the operator's path (which
     // could be replaced by a pipe between our check and its open).
     QTemporaryFile copy;
@@ -97,7 +249,11 @@ bool readXls(const QByteArray& bytes, CellSink& sink, QString& error) {
         return false;
     }
     unsigned int info = 0;
-    if (freexl_get_info(xls.handle, FREEXL_BIFF_PASSWORD, &info) != FREEXL_OK || info != FREEXL_BIFF_PLAIN) {
+    if (freexl_get_info(xls.handle, FREEXL_BIFF_PASSWORD, &info) != FREEXL_OK) {
+        error = QStringLiteral("keine lesbare .xls-Datei");
+        return false;
+    }
+    if (info != FREEXL_BIFF_PLAIN) {
         error = QStringLiteral("Datei ist verschlüsselt");
         return false;
     }

@@ -11,7 +11,8 @@
 //
 // Bounds: only a regular file (no pipe, device, link out of its directory) of at most
 // kMaxSpreadsheetFileSize bytes is read; a zip member is read only up to
-// kMaxSpreadsheetMemberSize uncompressed bytes; a block larger than maxRows x maxColumns
+// kMaxSpreadsheetMemberSize uncompressed bytes; an .xls whose sheets declare more than
+// kMaxXlsDeclaredCells cells is refused; a block larger than maxRows x maxColumns
 // is cut to that size and the result says so. Widget-free and locale-free.
 #pragma once
 
@@ -23,6 +24,9 @@ namespace karstell {
 
 inline constexpr qint64 kMaxSpreadsheetFileSize = 10 * 1024 * 1024;
 inline constexpr qint64 kMaxSpreadsheetMemberSize = 64 * 1024 * 1024;
+// An .xls file whose sheets declare more cells than this (all sheets together) is refused:
+// libfreexl sets up a table of the declared size (about 16 bytes a cell) before reading.
+inline constexpr qint64 kMaxXlsDeclaredCells = 4 * 1000 * 1000;
 
 enum class SpreadsheetKind { Unknown, Xls, Xlsx, Ods };
 

@@ -72,12 +72,18 @@ TEST(SpreadsheetReader, DamagedForeignAndOversizedFilesAreRefused) {
     const QString ole = env.path("ole.xls");
     test::writeFile(ole, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(600, '\0'));
 
-    for (const QString& path :
-         {fixture("kaputt.xlsx"), empty, text, zipOfNothing, huge, ole, env.path("fehlt.xlsx"), env.dir()}) {
+    for (const QString& path : {fixture("kaputt.xlsx"), fixture("riesig_deklariert.xls"), empty, text, zipOfNothing,
+                                huge, ole, env.path("fehlt.xlsx"), env.dir()}) {
         const SpreadsheetRead read = readSpreadsheet(path, 367, 367);
         EXPECT_FALSE(read.ok) << path.toStdString();
         EXPECT_FALSE(read.error.isEmpty()) << path.toStdString();
     }
+}
+
+TEST(SpreadsheetReader, AnXlsThatDeclaresHugeSheetsIsRefusedBeforeTheLibraryAllocates) {
+    const SpreadsheetRead read = readSpreadsheet(fixture("riesig_deklariert.xls"), 367, 367);
+    EXPECT_FALSE(read.ok);
+    EXPECT_EQ(read.error, "Tabellenblätter zu groß (33554432 Zellen)");
 }
 
 TEST(SpreadsheetReader, ABlockBeyondTheBoundsIsCut) {

@@ -16,7 +16,9 @@ with the header indexes and values as numbers and the dates as date cells:
   - tabelle.xls (BIFF8) is written with xlwt (Debian package python3-xlwt, for
     /usr/bin/python3); without it the .xls is left as it is.
 kaputt.xlsx is tabelle.xlsx cut after 300 bytes (a damaged download); gross.ods has 500 x 400
-used cells, more than the import table's 367 x 367.
+used cells, more than the import table's 367 x 367; riesig_deklariert.xls is tabelle.xls
+whose sheets declare 65536 x 256 cells each (the reader refuses it before the library
+sets up a table of that size).
 Zip entries get a fixed time stamp, so running the script again gives the same bytes.
 """
 import datetime
@@ -147,6 +149,17 @@ def xls(name):
     book.save(name)
 
 
+def huge_dimensions_xls(source, name):
+    """The .xls with every DIMENSIONS record (0x0200) claiming 65536 rows x 256 columns."""
+    import struct
+    data = bytearray(open(source, "rb").read())
+    i = data.find(b"\x00\x02\x0e\x00")
+    while i >= 0:
+        data[i + 4:i + 18] = struct.pack("<IIHHH", 0, 65536, 0, 256, 0)
+        i = data.find(b"\x00\x02\x0e\x00", i + 18)
+    open(name, "wb").write(data)
+
+
 text("tabelle.txt", ["Datum;12;13", "15.03.2024;7,5;", "16.03.2024;8;0,25"])
 text("datum_spalte.txt", ["Datum;12;13", "15.03.2024;7,5;"])
 text("ab_startdatum.txt", ["12;13", "7,5;", "8,25;3"])
@@ -158,6 +171,7 @@ xlsx("tabelle.xlsx")
 ods("tabelle.ods")
 big_ods("gross.ods")
 xls("tabelle.xls")
+huge_dimensions_xls("tabelle.xls", "riesig_deklariert.xls")
 with open("tabelle.xlsx", "rb") as f:
     head = f.read(300)
 with open("kaputt.xlsx", "wb") as f:
