@@ -51,6 +51,11 @@ TEST(SpreadsheetReader, XlsXlsxAndOdsGiveTheCellsOfTheTextFile) {
         EXPECT_FALSE(read.cut) << c.file;
         EXPECT_EQ(rowsOf(read.cells), expected) << c.file;
     }
+
+    // A small workbook whose stream lies in the compound file's mini stream.
+    const SpreadsheetRead small = readSpreadsheet(fixture("klein.xls"), 367, 367);
+    ASSERT_TRUE(small.ok) << small.error.toStdString();
+    EXPECT_EQ(rowsOf(small.cells), (std::vector<QStringList>{{"Datum", "12"}, {"15.03.2024", "7,5"}}));
 }
 
 TEST(SpreadsheetReader, DamagedForeignAndOversizedFilesAreRefused) {

@@ -18,7 +18,8 @@ with the header indexes and values as numbers and the dates as date cells:
 kaputt.xlsx is tabelle.xlsx cut after 300 bytes (a damaged download); gross.ods has 500 x 400
 used cells, more than the import table's 367 x 367; riesig_deklariert.xls is tabelle.xls
 whose sheets declare 65536 x 256 cells each (the reader refuses it before the library
-sets up a table of that size).
+sets up a table of that size); klein.xls holds the first two rows and columns of the table
+with its workbook stream in the compound file's mini stream.
 Zip entries get a fixed time stamp, so running the script again gives the same bytes.
 """
 import datetime
@@ -149,6 +150,47 @@ def xls(name):
     book.save(name)
 
 
+def mini_stream_xls(name):
+    """The table of tabelle.xls in a compound file of our own whose workbook stream is
+    shorter than 4096 bytes and therefore lies in the mini stream (xlwt pads it)."""
+    import struct
+    import xlwt
+    book = xlwt.Workbook()
+    sheet = book.add_sheet("Daten")
+    sheet.write(0, 0, "Datum")
+    sheet.write(0, 1, 12)
+    sheet.write(1, 0, datetime.date(2024, 3, 15), xlwt.easyxf(num_format_str="DD.MM.YYYY"))
+    sheet.write(1, 1, 7.5)
+    biff = book.get_biff_data()
+    assert len(biff) < 4096
+    end, free, fatsect = 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFD
+    mini = biff + b"\0" * (-len(biff) % 64)
+    mini_sectors = len(mini) // 64
+    data_sectors = (len(mini) + 511) // 512
+    # Sector 0 FAT, 1 directory, 2 mini FAT, 3.. the mini stream.
+    fat = [fatsect, end, end] + [4 + i for i in range(data_sectors - 1)] + [end]
+    fat += [free] * (128 - len(fat))
+    minifat = [i + 1 for i in range(mini_sectors - 1)] + [end]
+    minifat += [free] * (128 - len(minifat))
+
+    def entry(name, kind, child, start, size):
+        raw = name.encode("utf-16-le") + b"\0\0"
+        return (raw.ljust(64, b"\0") + struct.pack("<HBB", len(raw), kind, 1) +
+                struct.pack("<III", free, free, child) + b"\0" * 16 + struct.pack("<I", 0) +
+                b"\0" * 16 + struct.pack("<III", start, size, 0))
+
+    directory = (entry("Root Entry", 5, 1, 3, len(mini)) + entry("Workbook", 2, free, 0, len(biff)) +
+                 b"\0" * 256)
+    header = (b"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + b"\0" * 16 +
+              struct.pack("<HHHHH", 0x3E, 3, 0xFFFE, 9, 6) + b"\0" * 6 +
+              struct.pack("<IIIIIIIII", 0, 1, 1, 0, 4096, 2, 1, end, 0) +
+              struct.pack("<I", 0) + struct.pack("<I", free) * 108)
+    assert len(header) == 512 and len(directory) == 512
+    with open(name, "wb") as f:
+        f.write(header + struct.pack("<128I", *fat) + directory + struct.pack("<128I", *minifat) +
+                mini.ljust(data_sectors * 512, b"\0"))
+
+
 def huge_dimensions_xls(source, name):
     """The .xls with every DIMENSIONS record (0x0200) claiming 65536 rows x 256 columns."""
     import struct
@@ -172,6 +214,7 @@ ods("tabelle.ods")
 big_ods("gross.ods")
 xls("tabelle.xls")
 huge_dimensions_xls("tabelle.xls", "riesig_deklariert.xls")
+mini_stream_xls("klein.xls")
 with open("tabelle.xlsx", "rb") as f:
     head = f.read(300)
 with open("kaputt.xlsx", "wb") as f:
