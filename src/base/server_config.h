@@ -84,4 +84,11 @@ bool resolveOnlineDirectories(IniFile& ini, ServerConfig& config);
 // Writes the keys of the close.
 void writeCloseConfiguration(IniFile& ini, const ServerConfig& config);
 
+// [Anlage] Sicherungslaufwerk: the directory (or backup file) used last in the backup
+// dialog, read when it is shown and written when it closes. Unset, empty or a Windows drive
+// path ("A:\..." from an older installation) gives the weekly backup directory
+// (Sicherung-Pfad).
+QString readBackupDrive(const IniFile& ini, const ServerConfig& config);
+void writeBackupDrive(IniFile& ini, const QString& path);
+
 }  // namespace karstell
