@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -66,6 +67,8 @@ TFo_Sich::TFo_Sich(ServerContext& ctx, PlantTable& plants, BackupDialogMode mode
     startCalendar_ = new QCalendarWidget(this);
     endCalendar_ = new QCalendarWidget(this);
     for (QCalendarWidget* calendar : {startCalendar_, endCalendar_}) {
+        // German month and day names whatever the process locale is.
+        calendar->setLocale(QLocale(QLocale::German, QLocale::Germany));
         calendar->setGridVisible(true);
         calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     }
