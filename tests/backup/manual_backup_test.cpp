@@ -292,6 +292,15 @@ TEST_F(ManualBackupTest, MissingOrUnusableTargetIsReportedBeforeAnythingIsWritte
     EXPECT_TRUE(ReadBackupLog(env.ctx, 1).isEmpty());
 }
 
+TEST_F(ManualBackupTest, DriveRootAsksForAFormattedDisk) {
+    PeriodBackupRequest r = period(day(2025, 1, 1), day(2025, 1, 31));
+    r.targetDir = "/";
+    env.ui.yesNoAnswers = {false};
+    EXPECT_EQ(BackupPlant(env.ctx, r).outcome, BackupOutcome::Declined);
+    EXPECT_EQ(env.ui.questions, QStringList({"Formatierte Diskette eingelegt ?"}));
+    EXPECT_FALSE(QFileInfo::exists("/PDATA32_Kläranlage Süd.TGB"));
+}
+
 class RestoreTest : public ManualBackupTest {
 protected:
     // A backup of January whose value 3 is 333 everywhere; day 10 carries the lock mark.
@@ -344,6 +353,20 @@ TEST_F(RestoreTest, RestoreFromTheWrongFileIsUndoneWithTheSavedDays) {
         RestorePlant(env.ctx, restoreOf(plantDir + kRestoreUndoFileName, day(2025, 1, 5), day(2025, 1, 25)));
     ASSERT_TRUE(undo.ok()) << env.ui.messages.join(" | ").toStdString();
     EXPECT_EQ(test::readFile(plantDir + "DATA32.TGB"), original);
+}
+
+TEST_F(RestoreTest, CompleteBackupOfThePlantRestoresWithoutWarning) {
+    env.plants.count = 1;
+    env.plants.entries[1].name = "Kläranlage Süd";
+    ASSERT_EQ(BackupAllPlants(env.ctx, env.plants, target, false).outcome, BackupOutcome::Done);
+    const QByteArray saved = test::readFile(plantDir + "DATA32.TGB");
+    test::writeDiary(plantDir + "DATA32.TGB", 2025, 1, 1, 166, false);  // all values lost
+    env.ui.messages.clear();
+    const BackupResult r =
+        RestorePlant(env.ctx, restoreOf(target + "2025_06_15/@_ANL1/PDATA32.TGB", day(2025, 1, 1), day(2025, 6, 15)));
+    ASSERT_TRUE(r.ok()) << env.ui.messages.join(" | ").toStdString();
+    EXPECT_EQ(env.ui.messages, QStringList({"Wiederherstellung erfolgreich abgeschlossen."}));
+    EXPECT_EQ(test::readFile(plantDir + "DATA32.TGB"), saved);
 }
 
 TEST_F(RestoreTest, IdentificationQuestionAndMissingDate) {

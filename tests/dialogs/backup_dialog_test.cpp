@@ -7,6 +7,7 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -152,6 +153,58 @@ TEST_F(BackupDialogTest, BackupFromTheDialogAddsTheLogLine) {
     EXPECT_TRUE(dialog.progressPanel()->isVisible());
     EXPECT_TRUE(dialog.btZurueck()->isEnabled());
     EXPECT_FALSE(dialog.running());
+}
+
+TEST_F(BackupDialogTest, ChooseTakesADirectoryOrAFile) {
+    struct Case {
+        BackupDialogMode mode;
+        const char* chosen;
+        const char* initialDir;  // where the chooser opens
+    };
+    const Case cases[] = {{BackupDialogMode::Backup, "/mnt/anderes/", "/media/stick/"},
+                          {BackupDialogMode::Restore, "/mnt/anderes/PDATA32_X.TGB", "/media/stick"}};
+    for (const Case& c : cases) {
+        IniFile(env.config.configPath).writeString("Anlage", "Sicherungslaufwerk", "/media/stick/PDATA32_X.TGB");
+        if (c.mode == BackupDialogMode::Backup)
+            IniFile(env.config.configPath).writeString("Anlage", "Sicherungslaufwerk", "/media/stick/");
+        TFo_Sich dialog(env.ctx, env.plants, c.mode, 1);
+        dialog.show();
+        emit dialog.calVon()->clicked(QDate(2025, 2, 1));
+        env.ui.textAnswers = {QString(c.chosen)};
+        dialog.btWaehlen()->click();
+        EXPECT_EQ(dialog.eDrive()->text(), c.chosen);
+        EXPECT_TRUE(env.ui.prompts.last().endsWith(QString(" / ") + c.initialDir))
+            << env.ui.prompts.last().toStdString();
+        // A new file needs a new start day before it can be read back.
+        EXPECT_FALSE(dialog.btLaden()->isEnabled());
+        dialog.reject();
+    }
+}
+
+TEST_F(BackupDialogTest, RestoreFlowContentThenStartDayThenLoad) {
+    const QString stick = env.path("stick/");
+    QDir().mkpath(stick);
+    // A backup of 1.12.2024 .. 31.03.2025: it starts before the diary.
+    test::writeDiary(stick + "PDATA32_Pumpwerk Nord.TGB", 2024, 12, 1, 121);
+    IniFile(env.config.configPath).writeString("Anlage", "Sicherungslaufwerk", stick + "PDATA32_Pumpwerk Nord.TGB");
+    TFo_Sich dialog(env.ctx, env.plants, BackupDialogMode::Restore, 1);
+    dialog.show();
+    dialog.btInhalt()->click();
+    EXPECT_TRUE(dialog.displayPanel()->isVisible());
+    EXPECT_EQ(dialog.displayFrom()->text(), "01. 12. 2024");
+    EXPECT_EQ(dialog.displayTo()->text(), "31. 03. 2025");
+    EXPECT_EQ(dialog.calVon()->selectedDate(), QDate(2025, 1, 1));  // not before the diary
+    EXPECT_EQ(dialog.calBis()->selectedDate(), QDate(2025, 3, 31));
+    EXPECT_EQ(env.ui.messages.last(),
+              "Bitte wählen Sie jetzt das Startdatum für die Rücksicherung mit Click auf den linken Kalender!");
+    dialog.calVon()->setSelectedDate(QDate(2025, 3, 1));
+    emit dialog.calVon()->clicked(QDate(2025, 3, 1));
+    env.ui.yesNoAnswers = {true};
+    dialog.btLaden()->click();
+    EXPECT_EQ(env.ui.messages.last(), "Wiederherstellung erfolgreich abgeschlossen.");
+    EXPECT_EQ(env.ui.questions.last(), "Daten jetzt vom Sicherungslaufwerk zurücksichern ?");
+    EXPECT_TRUE(QFileInfo::exists(env.config.plantDir(2) + "/" + kRestoreUndoFileName));
+    EXPECT_TRUE(dialog.btZurueck()->isEnabled());
 }
 
 }  // namespace
