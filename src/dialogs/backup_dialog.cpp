@@ -194,16 +194,21 @@ void TFo_Sich::closeEvent(QCloseEvent* event) {
     QDialog::closeEvent(event);
 }
 
+TFo_Sich::~TFo_Sich() { finish(); }
+
+void TFo_Sich::finish() {
+    if (closed_ || !shown_) return;
+    closed_ = true;
+    IniFile ini(ctx_.config.configPath);
+    writeBackupDrive(ini, drive_->text());
+    if (!ini.flush()) ctx_.log.LogLine(QStringLiteral("Fehler beim Schreiben von ") + ctx_.config.configPath);
+    ctx_.flags.dataManagement = previousDataManagement_;
+}
+
 void TFo_Sich::done(int result) {
     // The run lets events through; a close in between would pull the dialog from under it.
     if (running_) return;
-    if (!closed_ && shown_) {
-        closed_ = true;
-        IniFile ini(ctx_.config.configPath);
-        writeBackupDrive(ini, drive_->text());
-        if (!ini.flush()) ctx_.log.LogLine(QStringLiteral("Fehler beim Schreiben von ") + ctx_.config.configPath);
-        ctx_.flags.dataManagement = previousDataManagement_;
-    }
+    finish();
     QDialog::done(result);
 }
 

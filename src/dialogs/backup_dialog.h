@@ -44,6 +44,7 @@ class TFo_Sich : public QDialog {
 public:
     TFo_Sich(ServerContext& ctx, PlantTable& plants, BackupDialogMode mode, int selectedPlant,
              QWidget* parent = nullptr);
+    ~TFo_Sich() override;
 
     BackupDialogMode mode() const { return mode_; }
     bool running() const { return running_; }
@@ -78,6 +79,8 @@ protected:
 
 private:
     int plant() const { return selectedPlant_ + 1; }
+    // Stores the path field and gives the data-management flag back (once).
+    void finish();
     void startCalendarClicked();
     void choose();
     void logLineClicked(const QString& line);
