@@ -292,6 +292,23 @@ TEST_F(ManualBackupTest, MissingOrUnusableTargetIsReportedBeforeAnythingIsWritte
     EXPECT_TRUE(ReadBackupLog(env.ctx, 1).isEmpty());
 }
 
+TEST_F(ManualBackupTest, ServerCloseStopsBackupAndRestoreWithoutSuccess) {
+    ASSERT_TRUE(firstQuarter().ok());
+    const QByteArray backup = test::readFile(backupFile);
+    const QByteArray diary = test::readFile(plantDir + "DATA32.TGB");
+    env.ui.messages.clear();
+    env.ctx.flags.closePending = true;
+    env.ui.yesNoAnswers = {true, true};
+    EXPECT_EQ(BackupPlant(env.ctx, period(day(2025, 1, 1), day(2025, 4, 30))).outcome, BackupOutcome::Stopped);
+    EXPECT_EQ(RestorePlant(env.ctx, restoreOf(backupFile, day(2025, 1, 1), day(2025, 3, 31))).outcome,
+              BackupOutcome::Stopped);
+    EXPECT_TRUE(env.ui.messages.isEmpty()) << env.ui.messages.join(" | ").toStdString();
+    EXPECT_EQ(test::readFile(backupFile), backup);
+    EXPECT_EQ(test::readFile(plantDir + "DATA32.TGB"), diary);
+    EXPECT_EQ(ReadBackupLog(env.ctx, 1).size(), 1);
+    EXPECT_FALSE(env.ctx.flags.dataManagement);
+}
+
 TEST_F(ManualBackupTest, DriveRootAsksForAFormattedDisk) {
     PeriodBackupRequest r = period(day(2025, 1, 1), day(2025, 1, 31));
     r.targetDir = "/";
