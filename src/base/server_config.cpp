@@ -147,4 +147,17 @@ void writeCloseConfiguration(IniFile& ini, const ServerConfig& config) {
                                    QStringLiteral("KARSTELL_VARIABLE.TGB")));
 }
 
+QString readBackupDrive(const IniFile& ini, const ServerConfig& config) {
+    const QString fallback =
+        config.backupRoot.isEmpty() ? config.startDir + QStringLiteral("BTB_SICHERUNG/") : config.backupRoot;
+    const QString value = ini.readString(QStringLiteral("Anlage"), QStringLiteral("Sicherungslaufwerk"), fallback);
+    const bool windowsDrive =
+        value.size() >= 2 && value.at(0).isLetter() && value.at(0).unicode() < 128 && value.at(1) == QLatin1Char(':');
+    return value.trimmed().isEmpty() || windowsDrive ? fallback : value;
+}
+
+void writeBackupDrive(IniFile& ini, const QString& path) {
+    ini.writeString(QStringLiteral("Anlage"), QStringLiteral("Sicherungslaufwerk"), path);
+}
+
 }  // namespace karstell

@@ -89,4 +89,11 @@ bool resolveNewPlantOnlineDirectory(ServerConfig& config, int plant);
 // Writes the keys of the close.
 void writeCloseConfiguration(IniFile& ini, const ServerConfig& config);
 
+// [Anlage] Sicherungslaufwerk: the directory (or backup file) used last in the backup
+// dialog, read when it is shown and written when it closes. Unset, empty or a Windows drive
+// path ("A:\..." from an older installation) gives the weekly backup directory
+// (Sicherung-Pfad).
+QString readBackupDrive(const IniFile& ini, const ServerConfig& config);
+void writeBackupDrive(IniFile& ini, const QString& path);
+
 }  // namespace karstell
