@@ -3,7 +3,11 @@
 #include "acquisition/request_lists.h"
 #include "base/file_util.h"
 #include "base/server_context.h"
+#include "dialogs/backup_dialog.h"
+#include "dialogs/import_dialog.h"
+#include "dialogs/lock_dialog.h"
 #include "dialogs/plant_data_dialog.h"
+#include "dialogs/recalculation_dialog.h"
 #include "diary/init_names.h"
 #include "diary/parameter_table.h"
 #include "plants/plant_table.h"
@@ -27,8 +31,9 @@ const QString kNoPlantSelected = QStringLiteral("Sie haben keine Anlage ausgewä
 
 }  // namespace
 
-TFo_Anlage::TFo_Anlage(ServerContext& ctx, PlantTable& plants, ParameterTable& params, QWidget* parent)
-    : QDialog(parent), ctx_(ctx), plants_(plants), params_(params) {
+TFo_Anlage::TFo_Anlage(ServerContext& ctx, PlantTable& plants, ParameterTable& params, const UserStore& users,
+                       QWidget* parent)
+    : QDialog(parent), ctx_(ctx), plants_(plants), params_(params), users_(users) {
     setWindowTitle(QStringLiteral("Anlagen verwalten"));
     auto* outer = new QVBoxLayout(this);
     menuBar_ = new QMenuBar(this);
@@ -90,25 +95,25 @@ TFo_Anlage::TFo_Anlage(ServerContext& ctx, PlantTable& plants, ParameterTable& p
     pages->addTab(groups, QStringLiteral("Gruppen"));
     columns->addWidget(pages, 2);
 
-    // Menus. Entries whose dialog the server does not have stay disabled.
+    // Menus.
     QMenu* functions = menuBar_->addMenu(QStringLiteral("Funktionen"));
     functions->addAction(QStringLiteral("Daten exportieren"), this, [this] {
         ctx_.ui.showMessage(QStringLiteral("Diese Funktion ist nur im Karstell-Client enthalten."));
     });
-    functions->addAction(QStringLiteral("Daten importieren"))->setEnabled(false);
-    functions->addAction(QStringLiteral("Formelwerte neu berechnen"))->setEnabled(false);
-    functions->addAction(QStringLiteral("Daten gegen Überschreiben sichern"))->setEnabled(false);
+    functions->addAction(QStringLiteral("Daten importieren"), this, &TFo_Anlage::openImport);
+    functions->addAction(QStringLiteral("Formelwerte neu berechnen"), this, &TFo_Anlage::openRecalculation);
+    functions->addAction(QStringLiteral("Daten gegen Überschreiben sichern"), this, &TFo_Anlage::openLocking);
     QMenu* backup = menuBar_->addMenu(QStringLiteral("Datensicherung"));
-    backup->addAction(QStringLiteral("Sichern"))->setEnabled(false);
-    backup->addAction(QStringLiteral("Einlesen"))->setEnabled(false);
+    backup->addAction(QStringLiteral("Sichern"), this, [this] { openBackup(false); });
+    backup->addAction(QStringLiteral("Einlesen"), this, [this] { openBackup(true); });
     QMenu* operation = menuBar_->addMenu(QStringLiteral("Betriebsdaten"));
     operation->addAction(QStringLiteral("Allgemeine Angaben"), this, &TFo_Anlage::openGeneralInfo);
     operation->addAction(QStringLiteral(" Anlagendaten"), this, &TFo_Anlage::openPlantData);
     QMenu* values = menuBar_->addMenu(QStringLiteral("Messwerte"));
     values->addAction(QStringLiteral("Berichtsgruppen bearbeiten"), this, [this] { refreshGroups(GroupKind::Report); });
     values->addAction(QStringLiteral("Grafikgruppen bearbeiten"), this, [this] { refreshGroups(GroupKind::Graphic); });
-    importButton_->setEnabled(false);
-    recalcButton_->setEnabled(false);
+    connect(importButton_, &QPushButton::clicked, this, &TFo_Anlage::openImport);
+    connect(recalcButton_, &QPushButton::clicked, this, &TFo_Anlage::openRecalculation);
 
     connect(newButton_, &QPushButton::clicked, this, &TFo_Anlage::CreatePlant);
     connect(renameButton_, &QPushButton::clicked, this, &TFo_Anlage::RenamePlant);
@@ -225,6 +230,50 @@ void TFo_Anlage::openGeneralInfo() {
     dialog.exec();
 }
 
+template <typename Open>
+void TFo_Anlage::runWithPlantOneAfter(Open open) {
+    FlagGuard busy(ctx_.flags.dataManagement);
+    open();
+    loadPlantOne();
+}
+
+void TFo_Anlage::openImport() {
+    if (selected_ < 0) {
+        ctx_.ui.showMessage(kNoPlantSelected);
+        return;
+    }
+    TFo_Import dialog(ctx_, params_, targetPlant(), this);
+    dialog.exec();
+}
+
+void TFo_Anlage::openRecalculation() {
+    if (selected_ < 0) {
+        ctx_.ui.showMessage(kNoPlantSelected);
+        return;
+    }
+    runWithPlantOneAfter([this] {
+        TFo_Neuberechnung dialog(ctx_, params_, targetPlant(), this);
+        dialog.exec();
+    });
+}
+
+void TFo_Anlage::openLocking() {
+    if (selected_ < 0) {
+        ctx_.ui.showMessage(kNoPlantSelected);
+        return;
+    }
+    runWithPlantOneAfter([this] {
+        TFo_Sperren dialog(ctx_, params_, users_, targetPlant(), this);
+        dialog.exec();
+    });
+}
+
+void TFo_Anlage::openBackup(bool restore) {
+    TFo_Sich dialog(ctx_, plants_, restore ? BackupDialogMode::Restore : BackupDialogMode::Backup,
+                    std::max(selected_, 0), this);
+    dialog.exec();
+}
+
 void TFo_Anlage::refreshGroups(GroupKind kind) {
     if (selected_ < 0 || nameField_->text().isEmpty()) {
         ctx_.ui.showMessage(kNoPlantSelected);
@@ -254,15 +303,6 @@ void TFo_Anlage::loadPlantOne() {
     const QString first = ServerConfig::plantDirName(1);
     if (Init_Names(ctx_, params_, first)) WriteRequestLists(ctx_, params_, first);
     selectPlant(0);
-}
-
-template <typename Open>
-void TFo_Anlage::runWithPlantOneAfter(Open open) {
-    {
-        FlagGuard busy(ctx_.flags.dataManagement);
-        open();
-        loadPlantOne();
-    }
 }
 
 void TFo_Anlage::back() {

@@ -24,11 +24,14 @@ namespace karstell {
 class ParameterTable;
 class ServerContext;
 struct PlantTable;
+struct UserStore;
 
 class TFo_Anlage : public QDialog {
     Q_OBJECT
 public:
-    TFo_Anlage(ServerContext& ctx, PlantTable& plants, ParameterTable& params, QWidget* parent = nullptr);
+    // `users` holds the lock password the locking dialog asks for.
+    TFo_Anlage(ServerContext& ctx, PlantTable& plants, ParameterTable& params, const UserStore& users,
+               QWidget* parent = nullptr);
 
     // 0-based index into the list (SelectedPlant), -1 when none.
     int selectedPlant() const { return selected_; }
@@ -42,6 +45,10 @@ public:
     void ReloadPlantNames();
     void openPlantData();
     void openGeneralInfo();
+    void openImport();
+    void openRecalculation();
+    void openLocking();
+    void openBackup(bool restore);
     void refreshGroups(GroupKind kind);
     void deleteSelectedGroup(GroupKind kind);
     void back();
@@ -79,6 +86,7 @@ private:
     ServerContext& ctx_;
     PlantTable& plants_;
     ParameterTable& params_;
+    const UserStore& users_;
     int selected_ = -1;
     QMenuBar* menuBar_;
     QListWidget* list_;

@@ -16,7 +16,7 @@ class PlantsServedTest : public test::RunningAppFixture {};
 
 TEST_F(PlantsServedTest, NewPlantIsServedAtOnce) {
     startServer();
-    TFo_Anlage dialog(app->ctx(), app->plants(), app->params());
+    TFo_Anlage dialog(app->ctx(), app->plants(), app->params(), app->users());
     dialog.show();
     ui.textAnswers = {QString("Nordklärwerk")};
     dialog.btNeu()->click();

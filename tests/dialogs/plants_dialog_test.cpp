@@ -6,6 +6,7 @@
 #include "plants/plant_table.h"
 #include "support/test_env.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -49,7 +50,7 @@ protected:
 
 TEST_F(PlantsDialogTest, ShowingListsThePlantsAndSelectsTheFirst) {
     setPlants({"Kläranlage", "Nord"});
-    TFo_Anlage dialog(env.ctx, env.plants, env.params);
+    TFo_Anlage dialog(env.ctx, env.plants, env.params, env.users);
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), "Anlagen verwalten");
     ASSERT_EQ(dialog.plantList()->count(), 2);
@@ -59,18 +60,63 @@ TEST_F(PlantsDialogTest, ShowingListsThePlantsAndSelectsTheFirst) {
     dialog.plantList()->setCurrentRow(1);
     EXPECT_EQ(dialog.targetPlant(), "@_ANL2");
     EXPECT_EQ(dialog.nameField()->text(), "Nord");
-    // Entries whose dialogs the server does not have yet are there, but disabled.
-    for (const char* entry : {"Sichern", "Einlesen", "Daten importieren"}) {
-        ASSERT_NE(dialog.menuEntry(entry), nullptr) << entry;
-        EXPECT_FALSE(dialog.menuEntry(entry)->isEnabled()) << entry;
-    }
     dialog.menuEntry("Daten exportieren")->trigger();
     EXPECT_EQ(env.ui.messages.last(), "Diese Funktion ist nur im Karstell-Client enthalten.");
 }
 
+// Each entry opens its dialog modally for the selected plant; recalculation and locking run
+// with the data-management flag set and leave plant 1 loaded and selected.
+TEST_F(PlantsDialogTest, EntriesOpenTheirDialogsForTheSelectedPlant) {
+    setPlants({"Basis", "Nord"});
+    ParameterEntry p;
+    p.index = 5;
+    p.group = 1;
+    p.name = "Zulauf";
+    for (int plant : {1, 2}) test::writeFile(env.config.plantDir(plant) + "/XNAM32.TGB", encodeParameterFile({p}));
+    TFo_Anlage dialog(env.ctx, env.plants, env.params, env.users);
+    dialog.show();
+    struct Case {
+        const char* entry;
+        const char* caption;
+        bool dataManagement;
+    };
+    const Case cases[] = {
+        {"Daten importieren", "Import von Daten", false},
+        {"Formelwerte neu berechnen", "", true},
+        {"Daten gegen Überschreiben sichern", "", true},
+        {"Sichern", "", false},
+        {"Einlesen", "", false},
+    };
+    for (const Case& c : cases) {
+        dialog.plantList()->setCurrentRow(1);
+        QString seen;
+        bool flagInside = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) return;
+            seen = modal->windowTitle();
+            flagInside = env.ctx.flags.dataManagement;
+            modal->close();
+        });
+        QAction* entry = dialog.menuEntry(QString::fromUtf8(c.entry));
+        ASSERT_NE(entry, nullptr) << c.entry;
+        entry->trigger();
+        EXPECT_FALSE(seen.isEmpty()) << c.entry;
+        if (*c.caption) {
+            EXPECT_EQ(seen, QString::fromUtf8(c.caption));
+        }
+        if (c.dataManagement) {
+            EXPECT_TRUE(flagInside) << c.entry;
+            EXPECT_EQ(env.params.plantDirName(), "@_ANL1") << c.entry;
+            EXPECT_EQ(dialog.selectedPlant(), 0) << c.entry;
+        }
+        EXPECT_FALSE(env.ctx.flags.dataManagement) << c.entry;
+    }
+}
+
 TEST_F(PlantsDialogTest, PumpingStationThenNormalPlantTakeTheirOwnTemplates) {
     setPlants({"Basis"});
-    TFo_Anlage dialog(env.ctx, env.plants, env.params);
+    TFo_Anlage dialog(env.ctx, env.plants, env.params, env.users);
     dialog.show();
     dialog.cbPumpstation()->setChecked(true);
     env.ui.textAnswers = {QString("Pumpwerk Süd")};
@@ -102,7 +148,7 @@ TEST_F(PlantsDialogTest, PumpingStationThenNormalPlantTakeTheirOwnTemplates) {
 
 TEST_F(PlantsDialogTest, PumpingStationDeclinedCreatesNothing) {
     setPlants({"Basis"});
-    TFo_Anlage dialog(env.ctx, env.plants, env.params);
+    TFo_Anlage dialog(env.ctx, env.plants, env.params, env.users);
     dialog.show();
     dialog.cbPumpstation()->setChecked(true);
     env.ui.textAnswers = {QString("P")};
@@ -116,7 +162,7 @@ TEST_F(PlantsDialogTest, TheNinetyNinthPlantIsTheLast) {
     QStringList names;
     for (int i = 1; i <= 99; ++i) names << "A" + QString::number(i);
     setPlants(names);
-    TFo_Anlage dialog(env.ctx, env.plants, env.params);
+    TFo_Anlage dialog(env.ctx, env.plants, env.params, env.users);
     dialog.show();
     dialog.btNeu()->click();
     EXPECT_EQ(env.ui.messages.last(),
@@ -128,7 +174,7 @@ TEST_F(PlantsDialogTest, LeftoverDirectoryIsCompletedByTheCreation) {
     setPlants({"Basis"});
     env.makePlantDir(2);  // e.g. made for its online directory, without templates
     test::writeFile(env.config.plantDir(2) + "/LIMITS.INI", "[Anlage]\r\nOrt=Hier\r\n");
-    TFo_Anlage dialog(env.ctx, env.plants, env.params);
+    TFo_Anlage dialog(env.ctx, env.plants, env.params, env.users);
     dialog.show();
     env.ui.textAnswers = {QString("Zwei")};
     dialog.btNeu()->click();
@@ -140,7 +186,7 @@ TEST_F(PlantsDialogTest, LeftoverDirectoryIsCompletedByTheCreation) {
 
 TEST_F(PlantsDialogTest, RenameWritesBothPlacesAndClosingSavesTheList) {
     setPlants({"Basis", "Alt"});
-    TFo_Anlage dialog(env.ctx, env.plants, env.params);
+    TFo_Anlage dialog(env.ctx, env.plants, env.params, env.users);
     dialog.show();
     dialog.plantList()->setCurrentRow(1);
     dialog.nameField()->setText("Neu");
@@ -168,7 +214,7 @@ TEST_F(PlantsDialogTest, GroupsPageListsAndDeletes) {
     test::writeFile(dir + "/CxP.TXT", "Monat\r\nJahr\r\nWeg\r\n");
     test::writeFile(dir + "/Monat.CxP", "x");
     test::writeFile(dir + "/Jahr.CxP", "x");
-    TFo_Anlage dialog(env.ctx, env.plants, env.params);
+    TFo_Anlage dialog(env.ctx, env.plants, env.params, env.users);
     dialog.show();
     QComboBox* reports = dialog.groupBox(GroupKind::Report);
     EXPECT_TRUE(reports->isEnabled());

@@ -23,10 +23,11 @@ using client::Frame;
 using client::RequestFrame;
 
 // The data directory of one server: plant 1 with a diary of March 2024 and definitions
-// where 12 and 13 are online values, 20 = D00012, 21 = W00012*2.
+// where 12 and 13 are online values, 20 = D00012, 21 = W00012*2; an empty plant 2.
 struct OnlineSite {
     explicit OnlineSite(const QStringList& ini) {
         QDir().mkpath(base() + "/@_ANL1");
+        QDir().mkpath(base() + "/@_ANL2");
         test::writeDiary(base() + "/@_ANL1/DATA32.TGB", 2024, 3, 1, 31);
         test::writeAcquisitionDefinitions(base() + "/@_ANL1");
         server = std::make_unique<test::ServerProcess>(base());

@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (const QString& name : args.mid(3)) {
         if (name == QLatin1String("plants")) {
-            TFo_Anlage dialog(app.ctx(), app.plants(), app.params());
+            TFo_Anlage dialog(app.ctx(), app.plants(), app.params(), app.users());
             ok &= save(dialog, out + "/plants_dialog.png");
         } else if (name == QLatin1String("plantdata")) {
             TFo_ini2 dialog(app.ctx(), QStringLiteral("@_ANL1"));
