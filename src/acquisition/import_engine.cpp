@@ -97,16 +97,12 @@ int ImportEngine::dateLookup(DiaryFile& file, const QString& diaryPath, const QS
     const ImportDate date = parseImportDate(dateText);
     if (!date.acceptable()) return kRowFailed;
     if (!file.open(diaryPath)) return kDiaryUnusable;
-    int result = kDiaryUnusable;
-    if (file.SucheDaten(date.year, date.month, date.day, recordNo)) {
-        result = file.Lesen(recordNo) ? kRowWritten : kDiaryUnusable;
-    } else {
-        using Failure = DiaryFile::SearchFailure;
-        const Failure why = file.lastSearchFailure;
-        // A day the diary does not have ends the import; a diary that cannot be read
-        // says nothing about the row.
-        if (why != Failure::ReadError && why != Failure::Continuity) result = kRowFailed;
-    }
+    // Only a diary that cannot be opened at all is worth another try later. A day the
+    // diary does not have, broken dates or a record that cannot be read do not mend
+    // themselves: the row fails (and with it the rest of the table), and an automatic
+    // delivery is not imported again and again over the rows before it.
+    const int result =
+        file.SucheDaten(date.year, date.month, date.day, recordNo) && file.Lesen(recordNo) ? kRowWritten : kRowFailed;
     file.close();
     return result;
 }

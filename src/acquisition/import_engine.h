@@ -72,8 +72,9 @@ public:
     bool headerCheckRows();
 
     // Reads the record of `dateText` from the `file`'s diary into file.CurrentRecord (file
-    // steps RESET ... CLOSE). kRowWritten when the record was read, kRowFailed for a date
-    // the diary does not have, kDiaryUnusable when the diary could not be read.
+    // steps RESET ... CLOSE). kRowWritten when the record was read, kDiaryUnusable when
+    // the diary cannot be opened, kRowFailed for everything else (a date the diary does not
+    // have, broken dates, a record that cannot be read).
     int dateLookup(DiaryFile& file, const QString& diaryPath, const QString& dateText, std::uint16_t& recordNo);
 
     // Imports table row `row` into the day of its date cell. kRowWritten or kRowFailed.

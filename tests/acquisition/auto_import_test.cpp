@@ -58,6 +58,29 @@ TEST_F(AutoImportTest, DiaryThatCannotBeOpenedKeepsTheDeliveryForALaterTick) {
     EXPECT_FALSE(QFileInfo::exists(importFile()));
 }
 
+// Broken dates in the diary are permanent: the delivery is imported once up to that row and
+// then deleted, instead of rewriting the rows before it at every tick.
+TEST_F(AutoImportTest, RowOnABrokenDayEndsTheImportForGood) {
+    std::vector<DiaryRecord> records = test::readRecords(diaryPath());
+    records[15].setDate(15, 3, 2024);  // 16.03. carries the 15th's date
+    test::writeRecords(diaryPath(), records);
+    autoImport.requestChannelData();
+    test::writeFile(importFile(), "Datum\t12\r\n14.03.2024\t1\r\n16.03.2024\t2\r\n17.03.2024\t3\r\n");
+    EXPECT_FALSE(autoImport.TimerImportTimer());
+    EXPECT_DOUBLE_EQ(day(14)[12], 1.0);
+    EXPECT_EQ(logCount("Import : Break bei 2"), 1);
+    EXPECT_EQ(logCount("bleibt erhalten"), 0);
+    EXPECT_FALSE(QFileInfo::exists(importFile()));
+    EXPECT_FALSE(autoImport.requestPending());
+
+    // A correction of the 14th made afterwards is not reverted by a later tick.
+    records = test::readRecords(diaryPath());
+    records[13][12] = 5.0;
+    test::writeRecords(diaryPath(), records);
+    autoImport.TimerImportTimer();
+    EXPECT_DOUBLE_EQ(day(14)[12], 5.0);
+}
+
 TEST_F(AutoImportTest, BadHeaderAbandonsTheImportAndLeavesTheFile) {
     autoImport.requestChannelData();
     test::writeFile(importFile(), "Datum\t12\tabc\r\n15.03.2024\t7,5\t1\r\n");
