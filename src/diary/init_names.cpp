@@ -99,6 +99,132 @@ QString completeFormula(const QString& upper, int index, IniFile& limits) {
     return (upper + '*' + parameter).left(static_cast<qsizetype>(xnam32::kFormulaCapacity));
 }
 
+// The entries of XNAM32.TGB (at most the first kMaxEntriesRead), or nullopt with its log line.
+std::optional<QByteArray> readDefinitionFile(ServerLog& log, const PlantDirectory& plantDir, qint64& count) {
+    QFile file(plantDir.path(QStringLiteral("XNAM32.TGB")));
+    if (!file.open(QIODevice::ReadOnly)) {
+        log.LogLine(QStringLiteral("Online : Kann die Datei XNAM32.TGB  nicht finden !"));
+        return std::nullopt;
+    }
+    const qint64 entrySize = static_cast<qint64>(xnam32::kEntrySize);
+    if (file.size() % entrySize != 0) {
+        log.LogLine(QStringLiteral("Online : Veraltetes Format von  XNAM32.TGB  !"));
+        return std::nullopt;
+    }
+    count = std::min<qint64>(file.size() / entrySize, xnam32::kMaxEntriesRead);
+    QByteArray bytes = file.read(count * entrySize);
+    if (bytes.size() != count * entrySize) {
+        log.LogLine(QStringLiteral("Fehler beim Öffnen von XNAM32.TGB"));
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+struct LoadCounts {
+    int entriesRead = 0, groupZero = 0, indexZero = 0, annual = 0, skipped = 0;
+};
+
+// What one entry does to the loading: taken (or passed over), the lists are full, or the
+// file is unusable from here on.
+enum class EntryResult { Next, ListsFull, Abort };
+
+// Entries that are counted but not defined: index 0, the annual parameters, groups out of
+// range or full. Returns true when the entry is passed over.
+bool passOver(ServerLog& log, const ParameterTable& table, const ParameterEntry& e, LoadCounts& counts) {
+    if (e.index == 0) {
+        ++counts.indexZero;
+        return true;
+    }
+    if (e.index >= xnam32::kAnnualFirst && e.index <= xnam32::kAnnualLast) {
+        ++counts.annual;
+        return true;
+    }
+    // The group table has room for groups 0..50 with 50 members each.
+    if (!ParameterTable::validGroup(e.group)) {
+        log.LogLine(QStringLiteral("Fehlerhafte Gruppe %1 bei Index %2 in XNAM32.TGB (max. 50) "
+                                   "! Parameter wird übersprungen.")
+                        .arg(e.group)
+                        .arg(e.index));
+        ++counts.skipped;
+        return true;
+    }
+    if (!table.groupHasRoom(e.group)) {
+        log.LogLine(QStringLiteral("Gruppe %1 enthält mehr als 50 Parameter ! Index %2 wird übersprungen.")
+                        .arg(e.group)
+                        .arg(e.index));
+        ++counts.skipped;
+        return true;
+    }
+    return false;
+}
+
+EntryResult loadEntry(ServerContext& ctx, ParameterTable& table, const PlantDirectory& plantDir, const QString& dirName,
+                      int plant, IniFile& limits, const ParameterEntry& e, LoadCounts& counts) {
+    ServerLog& log = ctx.log;
+    ++counts.entriesRead;
+    if (e.index > xnam32::kMaxParameterIndex) {
+        log.LogLine(
+            QStringLiteral("Anlage enthält Parameter-Indizes > 249 !\n\r"
+                           "Sie müssen mindestens KARSTELLSERVER Version 4 benutzen."));
+        return EntryResult::Abort;
+    }
+    if (passOver(log, table, e, counts)) return EntryResult::Next;
+
+    const QString idx = QString::number(e.index);
+    table.setAutoValue(e.index, limits.readBool(QStringLiteral("AutoWerte"), QStringLiteral("AutoWert_") + idx, false));
+    loadAliases(ctx, plantDir, dirName, e.index, limits);
+
+    ParameterDefinition def;
+    def.index = e.index;
+    def.group = e.group;
+    if (e.formula.size() >= 2) {
+        QString formula = asciiUpper(e.formula);
+        if (formula.contains('#')) {
+            log.LogLine(QStringLiteral("Veraltetes Formelformat in XNAM32.TGB"));
+            return EntryResult::Abort;
+        }
+        formula = completeFormula(formula, e.index, limits);
+        def.setFormula(QStringLiteral("$F") + formula + '$');
+        if (ctx.config.debugLevel > 0) log.LogLine(QStringLiteral("Index ") + idx + QStringLiteral(" : ") + formula);
+    }
+    if (table.IndexToPosition(e.index) != 0) {
+        log.LogLine(QStringLiteral("Fehlerhafte Daten in XNAM32.TGB"));
+        log.LogLine(QStringLiteral("Index ist doppelt vorhanden."));
+        return EntryResult::Abort;
+    }
+    def.name = e.name;
+    def.unit = e.unit;
+    def.keepOnMissing = e.keepOnMissing();
+    def.origin = e.origin;
+    table.bindIndex(e.index, table.addPosition(def));
+    if (e.group == 0) ++counts.groupZero;
+
+    // A full list ends the loading here; the entry itself stays defined.
+    const bool listed = plant >= 1 && plant <= ParameterTable::kListPlants;
+    if (ctx.config.onlineAcquisition && e.isOnline() && listed && !table.appendOnline(plant, e.index)) {
+        return EntryResult::ListsFull;
+    }
+    if (e.isImport() && listed && !table.appendImport(plant, e.index)) return EntryResult::ListsFull;
+    return EntryResult::Next;
+}
+
+void logSummary(ServerLog& log, ParameterTable& table, int plant, PlantKind kind, const LoadCounts& counts) {
+    const auto onlineCount = table.onlineList(plant).size();
+    const auto importCount = table.importList(plant).size();
+    log.LogLine(QStringLiteral("Anlage %1 wieder initialisiert. %2 Onlinewerte gefunden.").arg(plant).arg(onlineCount));
+    log.LogLine(QStringLiteral("%1 Importwerte gefunden.").arg(importCount));
+    if (kind != PlantKind::PumpingStation && counts.annual < xnam32::kAnnualCount) {
+        log.LogLine(QStringLiteral("Gruppe JAHRESBERICHT besteht aus %1 von %2 (max.) Parametern !")
+                        .arg(counts.annual)
+                        .arg(xnam32::kAnnualCount));
+    }
+    const int valueCount = counts.entriesRead - counts.skipped - counts.groupZero - counts.indexZero - counts.annual;
+    table.setValueCount(valueCount);
+    if (valueCount + counts.groupZero != table.positionCount()) {
+        log.LogLine(QStringLiteral("Anzahl der Werte inkonsistent !\r\nBenachrichtigen Sie Vandrell Systems."));
+    }
+}
+
 }  // namespace
 
 bool Init_Names(ServerContext& ctx, ParameterTable& params, const QString& dirName, PlantKind kind) {
@@ -111,123 +237,22 @@ bool Init_Names(ServerContext& ctx, ParameterTable& params, const QString& dirNa
         return false;
     }
     const PlantDirectory plantDir(resolveCaseInsensitive(ctx.config.startDir, dirName));
+    qint64 count = 0;
+    const std::optional<QByteArray> bytes = readDefinitionFile(log, plantDir, count);
+    if (!bytes) return false;
 
-    QFile file(plantDir.path(QStringLiteral("XNAM32.TGB")));
-    if (!file.open(QIODevice::ReadOnly)) {
-        log.LogLine(QStringLiteral("Online : Kann die Datei XNAM32.TGB  nicht finden !"));
-        return false;
-    }
-    const qint64 entrySize = static_cast<qint64>(xnam32::kEntrySize);
-    if (file.size() % entrySize != 0) {
-        log.LogLine(QStringLiteral("Online : Veraltetes Format von  XNAM32.TGB  !"));
-        return false;
-    }
-    const qint64 count = std::min<qint64>(file.size() / entrySize, xnam32::kMaxEntriesRead);
-    const QByteArray bytes = file.read(count * entrySize);
-    file.close();
-    if (bytes.size() != count * entrySize) {
-        log.LogLine(QStringLiteral("Fehler beim Öffnen von XNAM32.TGB"));
-        return false;
-    }
-
-    ParameterTable& table = params;
-    table.resetForPlant(plant, dirName);
+    params.resetForPlant(plant, dirName);
     IniFile limits(plantDir.path(QStringLiteral("LIMITS.INI")));
-    const bool online = ctx.config.onlineAcquisition;
-    int entriesRead = 0, groupZero = 0, indexZero = 0, annual = 0, skipped = 0;
-
+    LoadCounts counts;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes->constData());
     for (qint64 k = 0; k < count; ++k) {
-        const ParameterEntry e =
-            decodeParameterEntry(reinterpret_cast<const unsigned char*>(bytes.constData()) + k * entrySize);
-        ++entriesRead;
-        const QString idx = QString::number(e.index);
-        if (e.index > xnam32::kMaxParameterIndex) {
-            log.LogLine(
-                QStringLiteral("Anlage enthält Parameter-Indizes > 249 !\n\r"
-                               "Sie müssen mindestens KARSTELLSERVER Version 4 benutzen."));
-            return false;
-        }
-        if (e.index == 0) {
-            ++indexZero;
-            continue;
-        }
-        if (e.index >= xnam32::kAnnualFirst && e.index <= xnam32::kAnnualLast) {
-            ++annual;
-            continue;
-        }
-        // The group table has room for groups 0..50 with 50 members each.
-        if (!ParameterTable::validGroup(e.group)) {
-            log.LogLine(QStringLiteral("Fehlerhafte Gruppe %1 bei Index %2 in XNAM32.TGB (max. 50) "
-                                       "! Parameter wird übersprungen.")
-                            .arg(e.group)
-                            .arg(e.index));
-            ++skipped;
-            continue;
-        }
-        if (!table.groupHasRoom(e.group)) {
-            log.LogLine(QStringLiteral("Gruppe %1 enthält mehr als 50 Parameter ! Index %2 wird übersprungen.")
-                            .arg(e.group)
-                            .arg(e.index));
-            ++skipped;
-            continue;
-        }
-
-        table.setAutoValue(e.index,
-                           limits.readBool(QStringLiteral("AutoWerte"), QStringLiteral("AutoWert_") + idx, false));
-        loadAliases(ctx, plantDir, dirName, e.index, limits);
-
-        ParameterDefinition def;
-        def.index = e.index;
-        def.group = e.group;
-        if (e.formula.size() >= 2) {
-            QString formula = asciiUpper(e.formula);
-            if (formula.contains('#')) {
-                log.LogLine(QStringLiteral("Veraltetes Formelformat in XNAM32.TGB"));
-                return false;
-            }
-            formula = completeFormula(formula, e.index, limits);
-            def.setFormula(QStringLiteral("$F") + formula + '$');
-            if (ctx.config.debugLevel > 0)
-                log.LogLine(QStringLiteral("Index ") + idx + QStringLiteral(" : ") + formula);
-        }
-        if (table.IndexToPosition(e.index) != 0) {
-            log.LogLine(QStringLiteral("Fehlerhafte Daten in XNAM32.TGB"));
-            log.LogLine(QStringLiteral("Index ist doppelt vorhanden."));
-            return false;
-        }
-        def.name = e.name;
-        def.unit = e.unit;
-        def.keepOnMissing = e.keepOnMissing();
-        def.origin = e.origin;
-        table.bindIndex(e.index, table.addPosition(def));
-        if (e.group == 0) ++groupZero;
-
-        // A full list ends the loading here; the entry itself stays defined.
-        if (online && e.isOnline() && plant >= 1 && plant <= ParameterTable::kListPlants &&
-            !table.appendOnline(plant, e.index)) {
-            break;
-        }
-        if (e.isImport() && plant >= 1 && plant <= ParameterTable::kListPlants && !table.appendImport(plant, e.index)) {
-            break;
-        }
+        const ParameterEntry e = decodeParameterEntry(data + k * static_cast<qint64>(xnam32::kEntrySize));
+        const EntryResult result = loadEntry(ctx, params, plantDir, dirName, plant, limits, e, counts);
+        if (result == EntryResult::Abort) return false;
+        if (result == EntryResult::ListsFull) break;
     }
-
-    const auto onlineCount = table.onlineList(plant).size();
-    const auto importCount = table.importList(plant).size();
-    log.LogLine(QStringLiteral("Anlage %1 wieder initialisiert. %2 Onlinewerte gefunden.").arg(plant).arg(onlineCount));
-    log.LogLine(QStringLiteral("%1 Importwerte gefunden.").arg(importCount));
-    if (kind != PlantKind::PumpingStation && annual < xnam32::kAnnualCount) {
-        log.LogLine(QStringLiteral("Gruppe JAHRESBERICHT besteht aus %1 von %2 (max.) Parametern !")
-                        .arg(annual)
-                        .arg(xnam32::kAnnualCount));
-    }
-    const int valueCount = entriesRead - skipped - groupZero - indexZero - annual;
-    table.setValueCount(valueCount);
-    if (valueCount + groupZero != table.positionCount()) {
-        log.LogLine(QStringLiteral("Anzahl der Werte inkonsistent !\r\nBenachrichtigen Sie Vandrell Systems."));
-    }
-
-    table.buildDisplayOrder();
+    logSummary(log, params, plant, kind, counts);
+    params.buildDisplayOrder();
     return true;
 }
 

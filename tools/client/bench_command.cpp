@@ -13,6 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/epoll.h>
@@ -61,147 +64,194 @@ double percentile(const std::vector<std::uint32_t>& sorted, double p) {
     return static_cast<double>(sorted[index]) / 1000.0;  // microseconds -> ms
 }
 
-}  // namespace
-
-int runBench(const ClientOptions& options, const Args& args) {
+struct BenchSettings {
     int connections = 4;
     int requests = 10000;
     int days = 1;
     std::string plant = "@_ANL1";
+    TDateTime start = 0.0;
+};
+
+// The settings from the arguments; nullopt (with the message printed) on a usage error.
+std::optional<BenchSettings> parseBenchArgs(const Args& args) {
+    BenchSettings s;
     std::string date;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--connections") {
-            connections = intOption(args, i, connections);
+            s.connections = intOption(args, i, s.connections);
         } else if (a == "--requests") {
-            requests = intOption(args, i, requests);
+            s.requests = intOption(args, i, s.requests);
         } else if (a == "--days") {
-            days = intOption(args, i, days);
+            s.days = intOption(args, i, s.days);
         } else if (a == "--plant" && i + 1 < args.size()) {
-            plant = args[++i];
+            s.plant = args[++i];
         } else if (a == "--date" && i + 1 < args.size()) {
             date = args[++i];
         } else {
             std::fprintf(stderr, "karstell-client: unknown bench argument '%s'\n", a.c_str());
-            return kExitUsage;
+            return std::nullopt;
         }
     }
-    TDateTime start = 0.0;
     if (date.empty()) {
-        start = dateOnly(systemNow());
-    } else if (!tryParseDate(QString::fromStdString(date), start)) {
+        s.start = dateOnly(systemNow());
+    } else if (!tryParseDate(QString::fromStdString(date), s.start)) {
         std::fprintf(stderr, "karstell-client: invalid date '%s'\n", date.c_str());
-        return kExitUsage;
+        return std::nullopt;
     }
+    return s;
+}
 
-    // The requests are built once; the driver only cycles through them.
-    std::vector<std::string> frames;
-    for (int d = 0; d < days; ++d) {
-        const QByteArray dayText = toCp1252(formatDate(start + d));
-        frames.push_back(client::buildFrame({plant, dayText.toStdString(), "DR", {}, {}, {}, {}}));
-    }
-
-    std::vector<BenchConnection> conns(static_cast<std::size_t>(connections));
-    const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
-    for (std::size_t i = 0; i < conns.size(); ++i) {
-        std::string error;
-        if (!conns[i].connection.open(options.host, options.port, options.timeoutMs, &error)) {
-            std::fprintf(stderr, "karstell-client: connection %zu: %s\n", i + 1, error.c_str());
-            ::close(epoll);
-            return kExitNoReply;
+// One run of the driver: the connections, their epoll set and what was measured.
+class BenchRun {
+public:
+    explicit BenchRun(const BenchSettings& settings) : s_(settings) {
+        // The requests are built once; the driver only cycles through them.
+        for (int d = 0; d < s_.days; ++d) {
+            const QByteArray dayText = toCp1252(formatDate(s_.start + d));
+            frames_.push_back(client::buildFrame({s_.plant, dayText.toStdString(), "DR", {}, {}, {}, {}}));
         }
-        const int fd = conns[i].connection.fd();
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.u64 = i;
-        ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &ev);
-        conns[i].remaining = requests;
-        conns[i].nextDay = static_cast<int>(i) % days;
+        latencies_.reserve(static_cast<std::size_t>(s_.connections) * static_cast<std::size_t>(s_.requests));
+    }
+    ~BenchRun() {
+        if (epoll_ >= 0) ::close(epoll_);
+    }
+    BenchRun(const BenchRun&) = delete;
+    BenchRun& operator=(const BenchRun&) = delete;
+
+    // Opens the connections and registers them with epoll. False with a message.
+    bool connect(const ClientOptions& options) {
+        epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+        conns_ = std::vector<BenchConnection>(static_cast<std::size_t>(s_.connections));
+        for (std::size_t i = 0; i < conns_.size(); ++i) {
+            std::string error;
+            if (!conns_[i].connection.open(options.host, options.port, options.timeoutMs, &error)) {
+                std::fprintf(stderr, "karstell-client: connection %zu: %s\n", i + 1, error.c_str());
+                return false;
+            }
+            const int fd = conns_[i].connection.fd();
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.u64 = i;
+            ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
+            conns_[i].remaining = s_.requests;
+            conns_[i].nextDay = static_cast<int>(i) % s_.days;
+        }
+        return true;
     }
 
-    std::vector<std::uint32_t> latencies;
-    latencies.reserve(static_cast<std::size_t>(connections) * static_cast<std::size_t>(requests));
-    long failures = 0;
-    int active = 0;
-    const auto begin = Clock::now();
-    for (auto& c : conns) {
+    // Sends the first request of every connection, then one more per reply until every
+    // connection has had its requests answered. False with a message.
+    bool drive(int timeoutMs) {
+        begin_ = Clock::now();
+        int active = 0;
+        for (auto& c : conns_) {
+            if (!sendNext(c)) return false;
+            ++active;
+        }
+        epoll_event events[64];
+        while (active > 0) {
+            const int n = ::epoll_wait(epoll_, events, 64, timeoutMs);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                std::fprintf(stderr, "karstell-client: timed out waiting for replies\n");
+                return false;
+            }
+            for (int e = 0; e < n; ++e) {
+                BenchConnection& c = conns_[events[e].data.u64];
+                if (!receive(c)) return false;
+                bool finished = false;
+                if (!takeReplies(c, finished)) return false;
+                if (finished) --active;
+            }
+        }
+        seconds_ = std::chrono::duration<double>(Clock::now() - begin_).count();
+        return true;
+    }
+
+    int report() {
+        std::sort(latencies_.begin(), latencies_.end());
+        const double total = static_cast<double>(latencies_.size());
+        std::printf("connections      %d\n", s_.connections);
+        std::printf("requests         %zu (%d per connection, DR %s, %d day(s) from %s)\n", latencies_.size(),
+                    s_.requests, s_.plant.c_str(), s_.days, formatDate(s_.start).toUtf8().constData());
+        std::printf("elapsed          %.3f s\n", seconds_);
+        std::printf("requests/s       %.0f\n", seconds_ > 0 ? total / seconds_ : 0.0);
+        std::printf("latency p50      %.3f ms\n", percentile(latencies_, 0.50));
+        std::printf("latency p99      %.3f ms\n", percentile(latencies_, 0.99));
+        std::printf("latency max      %.3f ms\n", latencies_.empty() ? 0.0 : latencies_.back() / 1000.0);
+        std::printf("failed replies   %ld\n", failures_);
+        return failures_ == 0 ? kExitOk : kExitFailed;
+    }
+
+private:
+    bool sendNext(BenchConnection& c) {
         c.sentAt = Clock::now();
-        if (!sendAllNonBlocking(c.connection.fd(), frames[static_cast<std::size_t>(c.nextDay)])) {
-            std::fprintf(stderr, "karstell-client: send failed\n");
-            return kExitNoReply;
-        }
-        ++active;
+        if (sendAllNonBlocking(c.connection.fd(), frames_[static_cast<std::size_t>(c.nextDay)])) return true;
+        std::fprintf(stderr, "karstell-client: send failed\n");
+        return false;
     }
 
-    std::vector<char> chunk(1 << 16);
-    epoll_event events[64];
-    while (active > 0) {
-        const int n = ::epoll_wait(epoll, events, 64, options.timeoutMs);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            std::fprintf(stderr, "karstell-client: timed out waiting for replies\n");
-            ::close(epoll);
-            return kExitNoReply;
-        }
-        for (int e = 0; e < n; ++e) {
-            BenchConnection& c = conns[events[e].data.u64];
-            const int fd = c.connection.fd();
-            for (;;) {
-                const ssize_t got = ::recv(fd, chunk.data(), chunk.size(), 0);
-                if (got > 0) {
-                    c.inbox.append(chunk.data(), static_cast<std::size_t>(got));
-                    continue;
-                }
-                if (got < 0 && errno == EINTR) continue;
-                if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-                std::fprintf(stderr, "karstell-client: the server closed a connection\n");
-                ::close(epoll);
-                return kExitNoReply;
+    // Reads what the socket holds into the connection's inbox.
+    bool receive(BenchConnection& c) {
+        for (;;) {
+            const ssize_t got = ::recv(c.connection.fd(), chunk_.data(), chunk_.size(), 0);
+            if (got > 0) {
+                c.inbox.append(chunk_.data(), static_cast<std::size_t>(got));
+                continue;
             }
-            while (c.remaining > 0) {
-                if (c.expected == 0 && c.inbox.size() >= frame::kHeaderSize) {
-                    const auto* h = reinterpret_cast<const std::uint8_t*>(c.inbox.data());
-                    c.expected = frame::kHeaderSize + static_cast<std::size_t>(std::max<std::int64_t>(
-                                                          0, parseDataLength(readTextField(h, frame::kLength))));
-                }
-                if (c.expected == 0 || c.inbox.size() < c.expected) break;
-                const auto now = Clock::now();
-                latencies.push_back(static_cast<std::uint32_t>(
-                    std::chrono::duration_cast<std::chrono::microseconds>(now - c.sentAt).count()));
-                if (readTextField(reinterpret_cast<const std::uint8_t*>(c.inbox.data()), frame::kStatus) != "OK")
-                    ++failures;
-                c.inbox.erase(0, c.expected);
-                c.expected = 0;
-                if (--c.remaining == 0) {
-                    --active;
-                    break;
-                }
-                c.nextDay = (c.nextDay + 1) % days;
-                c.sentAt = Clock::now();
-                if (!sendAllNonBlocking(fd, frames[static_cast<std::size_t>(c.nextDay)])) {
-                    std::fprintf(stderr, "karstell-client: send failed\n");
-                    ::close(epoll);
-                    return kExitNoReply;
-                }
-            }
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+            std::fprintf(stderr, "karstell-client: the server closed a connection\n");
+            return false;
         }
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-    ::close(epoll);
 
-    std::sort(latencies.begin(), latencies.end());
-    const double total = static_cast<double>(latencies.size());
-    std::printf("connections      %d\n", connections);
-    std::printf("requests         %zu (%d per connection, DR %s, %d day(s) from %s)\n", latencies.size(), requests,
-                plant.c_str(), days, formatDate(start).toUtf8().constData());
-    std::printf("elapsed          %.3f s\n", seconds);
-    std::printf("requests/s       %.0f\n", seconds > 0 ? total / seconds : 0.0);
-    std::printf("latency p50      %.3f ms\n", percentile(latencies, 0.50));
-    std::printf("latency p99      %.3f ms\n", percentile(latencies, 0.99));
-    std::printf("latency max      %.3f ms\n", latencies.empty() ? 0.0 : latencies.back() / 1000.0);
-    std::printf("failed replies   %ld\n", failures);
-    return failures == 0 ? kExitOk : kExitFailed;
+    // Takes the complete replies of the inbox, measuring each and sending the next request.
+    bool takeReplies(BenchConnection& c, bool& finished) {
+        while (c.remaining > 0) {
+            if (c.expected == 0 && c.inbox.size() >= frame::kHeaderSize) {
+                const auto* h = reinterpret_cast<const std::uint8_t*>(c.inbox.data());
+                c.expected = frame::kHeaderSize + static_cast<std::size_t>(std::max<std::int64_t>(
+                                                      0, parseDataLength(readTextField(h, frame::kLength))));
+            }
+            if (c.expected == 0 || c.inbox.size() < c.expected) return true;
+            latencies_.push_back(static_cast<std::uint32_t>(
+                std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - c.sentAt).count()));
+            if (readTextField(reinterpret_cast<const std::uint8_t*>(c.inbox.data()), frame::kStatus) != "OK")
+                ++failures_;
+            c.inbox.erase(0, c.expected);
+            c.expected = 0;
+            if (--c.remaining == 0) {
+                finished = true;
+                return true;
+            }
+            c.nextDay = (c.nextDay + 1) % s_.days;
+            if (!sendNext(c)) return false;
+        }
+        return true;
+    }
+
+    BenchSettings s_;
+    std::vector<std::string> frames_;
+    std::vector<BenchConnection> conns_;
+    std::vector<std::uint32_t> latencies_;
+    std::vector<char> chunk_ = std::vector<char>(1 << 16);
+    int epoll_ = -1;
+    long failures_ = 0;
+    Clock::time_point begin_;
+    double seconds_ = 0.0;
+};
+
+}  // namespace
+
+int runBench(const ClientOptions& options, const Args& args) {
+    const std::optional<BenchSettings> settings = parseBenchArgs(args);
+    if (!settings) return kExitUsage;
+    BenchRun run(*settings);
+    if (!run.connect(options) || !run.drive(options.timeoutMs)) return kExitNoReply;
+    return run.report();
 }
 
 }  // namespace karstell::tools
