@@ -1,4 +1,5 @@
 // karstell-client against the real server: what it prints and what its exit code says.
+#include "diary/parameter_entry.h"
 #include "support/e2e_fixture.h"
 #include "support/test_env.h"
 #include "users/user_tables.h"
@@ -23,6 +24,12 @@ protected:
         QDir().mkpath(dir_->path() + "/@_ANL1");
         QDir().mkpath(dir_->path() + "/@_ANL2");
         test::writeDiary(dir_->path() + "/@_ANL1/DATA32.TGB", 2024, 1, 1, 70);
+        ParameterEntry temperature;
+        temperature.index = 7;
+        temperature.group = 1;
+        temperature.name = "Zulauftemperatur";
+        temperature.unit = "°C";
+        test::writeFile(dir_->path() + "/@_ANL1/XNAM32.TGB", encodeParameterFile({temperature}));
         test::writeFile(dir_->path() + "/@_ANL1/LB022024.TGB", "Bericht");
         UserTable users;
         users[0] = {"Meier", ScramblePassword("M1").value(), 1};
@@ -81,6 +88,24 @@ TEST_F(ClientToolE2E, DayReplyIsPrintedWithVerifiedChecksum) {
     EXPECT_TRUE(out.contains("(verified)"));
     EXPECT_TRUE(out.contains("record    05.03.2024"));
     EXPECT_TRUE(out.contains("    1 = "));
+}
+
+TEST_F(ClientToolE2E, ValuesComeWithTheNamesAndUnitsOfThePlant) {
+    QString day;
+    ASSERT_EQ(run({"day", "@_ANL1", "05.03.2024", "--values"}, &day), 0) << day.toStdString();
+    QString line7;
+    for (const QString& line : day.split('\n')) {
+        if (line.startsWith("    7 = ")) line7 = line;
+    }
+    EXPECT_TRUE(line7.endsWith("Zulauftemperatur [°C]")) << day.toStdString();
+    EXPECT_FALSE(day.contains("    8 = ") && day.section("    8 = ", 1).section('\n', 0, 0).contains('['));
+
+    QString csv;
+    ASSERT_EQ(run({"month", "@_ANL1", "01.02.2024", "--csv"}, &csv), 0) << csv.toStdString();
+    const QStringList rows = csv.trimmed().split('\n');
+    ASSERT_EQ(rows.size(), 30);  // header and 29 days
+    EXPECT_EQ(rows[0], "Datum;7 Zulauftemperatur [°C];gesperrt");
+    EXPECT_TRUE(rows[1].startsWith("01.02.2024;")) << rows[1].toStdString();
 }
 
 TEST_F(ClientToolE2E, WritingCommandsAndLogin) {

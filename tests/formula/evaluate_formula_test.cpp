@@ -85,12 +85,12 @@ TEST(EvaluateFormula, DemoPlantDay) {
     ASSERT_TRUE(Init_Names(env.ctx, env.params, "@_ANL1"));
     // The request lists are the acquisition's business: loading writes none.
     const QStringList expectedLog = {"Anlage 1 wieder initialisiert. 0 Onlinewerte gefunden.",
-                                     "6 Importwerte gefunden."};
+                                     "10 Importwerte gefunden."};
     ASSERT_EQ(env.log.history().size(), expectedLog.size());
     for (int i = 0; i < expectedLog.size(); ++i) EXPECT_TRUE(env.log.history().at(i).endsWith(expectedLog.at(i)));
 
     const ParameterTable& t = env.params;
-    EXPECT_EQ(t.valueCount(), 29);
+    EXPECT_EQ(t.valueCount(), 35);
     EXPECT_TRUE(t.autoValue(15));
     EXPECT_EQ(t.definition(5)->formula(), "$FD00004*1$");
     EXPECT_EQ(t.definition(24)->formula(), "$FV00019*-999,0|10,0:1,0/0,0$");

@@ -8,5 +8,6 @@ int runDump(int argc, char** argv);
 int runParams(int argc, char** argv);
 int runParamsBuild(int argc, char** argv);
 int runEval(int argc, char** argv);
+int runDemo(int argc, char** argv);
 
 }  // namespace karstell::tools

@@ -30,6 +30,11 @@ void usage(std::FILE* out) {
         "                 prev:I=V of the day before (\",\" or \".\" as decimal mark, \"-\" = no\n"
         "                 value; values not given have no value). Prints the result with 10\n"
         "                 decimals, then the log lines of the evaluation as \"log: ...\"\n"
+        "  demo DIR [--from DD.MM.YYYY] [--seed N]\n"
+        "                 fill the data directory DIR (no server may run on it) with a\n"
+        "                 plausible history of the demo plant and a pumping station from the\n"
+        "                 start date (default: 1 January of last year) to today; the same\n"
+        "                 seed (default 1) gives the same diaries\n"
         "  --help         this text\n",
         out);
 }
@@ -51,6 +56,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(command, "params") == 0) return karstell::tools::runParams(argc - 2, argv + 2);
     if (std::strcmp(command, "params-build") == 0) return karstell::tools::runParamsBuild(argc - 2, argv + 2);
     if (std::strcmp(command, "eval") == 0) return karstell::tools::runEval(argc - 2, argv + 2);
+    if (std::strcmp(command, "demo") == 0) return karstell::tools::runDemo(argc - 2, argv + 2);
     std::fprintf(stderr, "karstell-data: unknown command '%s'\n", command);
     usage(stderr);
     return 2;
