@@ -3,7 +3,8 @@
 // listening), opens the named dialog with plausible contents and saves it as PNG.
 //
 //   karstell-screens TEMPLATE_DIR OUT_DIR NAME...
-//   NAME: plants | plantdata (one picture per page) | general
+//   NAME: main | plants | plantdata (one picture per page) | general
+#include "app/main_window.h"
 #include "app/server_app.h"
 #include "base/clock.h"
 #include "base/file_util.h"
@@ -61,7 +62,11 @@ int main(int argc, char** argv) {
     const QString out = args[2];
     bool ok = true;
     for (const QString& name : args.mid(3)) {
-        if (name == QLatin1String("plants")) {
+        if (name == QLatin1String("main")) {
+            TFo_KarstellTCPserver window(app);
+            window.resize(700, 420);
+            ok &= save(window, out + "/main_window.png");
+        } else if (name == QLatin1String("plants")) {
             TFo_Anlage dialog(app.ctx(), app.plants(), app.params(), app.users());
             ok &= save(dialog, out + "/plants_dialog.png");
         } else if (name == QLatin1String("plantdata")) {
