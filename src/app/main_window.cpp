@@ -113,75 +113,90 @@ TFo_KarstellTCPserver::~TFo_KarstellTCPserver() {
 }
 
 void TFo_KarstellTCPserver::buildMenus() {
-    QMenu* programm = menuBar()->addMenu(QStringLiteral("Programm"));
-    QMenu* progSettings = programm->addMenu(QStringLiteral("Einstellungen"));
-    actEnglish_ = progSettings->addAction(QStringLiteral("Datumsformat des Betriebsystems umschalten"));
-    actEnglish_->setToolTip(QStringLiteral("Von Deutsch auf Englisch (oder zurück)"));
-    actEnglish_->setCheckable(true);
-    connect(actEnglish_, &QAction::triggered, this, [this] { app_.menuToggleEnglishDates(); });
-    progSettings->addAction(QStringLiteral("DebugLevel"), this, [this] { app_.menuDebugLevel(); });
-    actQuickStop_ = progSettings->addAction(QStringLiteral("Beenden ohne Rückfrage"));
-    actQuickStop_->setCheckable(true);
-    connect(actQuickStop_, &QAction::triggered, this, [this] { app_.menuToggleQuickStop(); });
-    programm->addSeparator();
-    programm->addAction(QStringLiteral("Beenden"), this, &TFo_KarstellTCPserver::requestClose);
-
-    QMenu* settings = menuBar()->addMenu(QStringLiteral("Einstellungen"));
-    QMenu* network = settings->addMenu(QStringLiteral("Netzwerk"));
-    network->addAction(QStringLiteral("Server-Port"), this, [this] { app_.menuServerPort(); });
-    QMenu* online = settings->addMenu(QStringLiteral("Online-Daten"));
-    online->addAction(QStringLiteral("Abfrage-Intervall"), this, [this] { app_.menuOnlineInterval(); });
-    online->addAction(QStringLiteral("Verzeichnis Ondrix/OPC"), this, [this] { app_.menuOnlineDirectory(); })
-        ->setToolTip(QStringLiteral("Ondrix/OPC"));
-    actOnlineWarning_ = online->addAction(QStringLiteral("Warnung bei fehlenden Online-Daten"));
-    actOnlineWarning_->setObjectName(QStringLiteral("Warnung1"));
-    actOnlineWarning_->setCheckable(true);
-    connect(actOnlineWarning_, &QAction::triggered, this, [this] { app_.menuToggleOnlineWarning(); });
-    QMenu* autoImport = settings->addMenu(QStringLiteral("Automatischer Import"));
-    autoImport
-        ->addAction(QStringLiteral("Verzeichnis Kanaldaten-Programm"), this,
-                    [this] { app_.menuChannelDataDirectory(); })
-        ->setToolTip(QStringLiteral("Ruvalis"));
-    actImportOnce_ = autoImport->addAction(QStringLiteral("Import einmal freischalten"));
-    actImportOnce_->setObjectName(QStringLiteral("Importeinmalfreischalten1"));
-    actImportOnce_->setCheckable(true);
-    connect(actImportOnce_, &QAction::triggered, this, [this] { app_.menuToggleImportOnce(); });
-    settings->addAction(QStringLiteral("Benutzer verwalten"), this, [this] {
-        TFo_Benutzer dialog(app_.ctx(), app_.users(), this);
-        dialog.exec();
-    });
-    settings->addAction(QStringLiteral("Benutzer-Rechte"), this, [this] {
-        TFo_Rechte dialog(app_.ctx(), app_.users(), this);
-        dialog.exec();
-    });
-    QMenu* weekly = settings->addMenu(QStringLiteral("Wöchentliche Vollsicherung"));
-    actBackupSwitch_ = weekly->addAction(weeklyBackupCaption(false), this, [this] { app_.menuToggleWeeklyBackup(); });
-    actBackupSwitch_->setObjectName(QStringLiteral("m_AutoSich"));
-    weekly->addAction(QStringLiteral("Jetzt sichern"), this, [this] { app_.menuBackupNow(); });
-    weekly->addAction(QStringLiteral("Verzeichnis"), this, [this] { app_.menuBackupDirectory(); });
-    QMenu* daily = settings->addMenu(QStringLiteral("Tägliche Sicherung"));
-    daily->addAction(QStringLiteral("Verzeichnis"), this, [this] { app_.menuArchiveDirectory(); })
-        ->setToolTip(QStringLiteral("365 Tage"));
-
-    QMenu* diary = menuBar()->addMenu(QStringLiteral("Tagebuch"));
-    diary->addAction(QStringLiteral("Anlagen verwalten"), this, &TFo_KarstellTCPserver::showPlantsDialog);
-    actDatacheck_ = diary->addAction(QStringLiteral("Datenbank beim Start prüfen"));
-    actDatacheck_->setCheckable(true);
-    connect(actDatacheck_, &QAction::triggered, this, [this] { app_.menuToggleDatacheck(); });
-    diary->addAction(QStringLiteral("Parameter verwalten (ZEPHORIN)"), this, [this] { app_.startParameterProgram(); });
-
-    QMenu* options = menuBar()->addMenu(QStringLiteral("Optionen"));
-    options->addAction(QStringLiteral("Rundruf senden"), this, [this] { app_.menuBroadcast(); });
-
-    QMenu* info = menuBar()->addMenu(QStringLiteral("Info"));
-    info->addAction(QStringLiteral("Über die Autoren"), this, &TFo_KarstellTCPserver::showInfoWindow);
-    info->addAction(QStringLiteral("Was ist neu ?"), this, &TFo_KarstellTCPserver::showNewsWindow);
-
-    menuBar()->addAction(QStringLiteral("Hilfe"), this, &TFo_KarstellTCPserver::showHelpWindow);
+    using W = TFo_KarstellTCPserver;
+    // Every entry of the menu bar, in order: the path of menu texts ('|' between the
+    // levels; a last level "-" is a separator), what it does, its hint, its object name,
+    // and for switches the state its tick (or text) shows.
+    static const MenuEntry kEntries[] = {
+        {"Programm|Einstellungen|Datumsformat des Betriebsystems umschalten",
+         [](W&, ServerApp& a) { a.menuToggleEnglishDates(); }, "Von Deutsch auf Englisch (oder zurück)", nullptr,
+         [](const ServerApp& a) { return a.config().englishDates; }},
+        {"Programm|Einstellungen|DebugLevel", [](W&, ServerApp& a) { a.menuDebugLevel(); }},
+        {"Programm|Einstellungen|Beenden ohne Rückfrage", [](W&, ServerApp& a) { a.menuToggleQuickStop(); }, nullptr,
+         nullptr, [](const ServerApp& a) { return a.config().quickStop; }},
+        {"Programm|-", nullptr},
+        {"Programm|Beenden", [](W& w, ServerApp&) { w.requestClose(); }},
+        {"Einstellungen|Netzwerk|Server-Port", [](W&, ServerApp& a) { a.menuServerPort(); }},
+        {"Einstellungen|Online-Daten|Abfrage-Intervall", [](W&, ServerApp& a) { a.menuOnlineInterval(); }},
+        {"Einstellungen|Online-Daten|Verzeichnis Ondrix/OPC", [](W&, ServerApp& a) { a.menuOnlineDirectory(); },
+         "Ondrix/OPC"},
+        {"Einstellungen|Online-Daten|Warnung bei fehlenden Online-Daten",
+         [](W&, ServerApp& a) { a.menuToggleOnlineWarning(); }, nullptr, "Warnung1",
+         [](const ServerApp& a) { return a.config().onlineWarning; }},
+        {"Einstellungen|Automatischer Import|Verzeichnis Kanaldaten-Programm",
+         [](W&, ServerApp& a) { a.menuChannelDataDirectory(); }, "Ruvalis"},
+        {"Einstellungen|Automatischer Import|Import einmal freischalten",
+         [](W&, ServerApp& a) { a.menuToggleImportOnce(); }, nullptr, "Importeinmalfreischalten1",
+         [](const ServerApp& a) { return a.acquisition().autoImport.importOnce(); }},
+        {"Einstellungen|Benutzer verwalten",
+         [](W& w, ServerApp& a) {
+             TFo_Benutzer dialog(a.ctx(), a.users(), &w);
+             dialog.exec();
+         }},
+        {"Einstellungen|Benutzer-Rechte",
+         [](W& w, ServerApp& a) {
+             TFo_Rechte dialog(a.ctx(), a.users(), &w);
+             dialog.exec();
+         }},
+        {"Einstellungen|Wöchentliche Vollsicherung|ist aus, jetzt einschalten",
+         [](W&, ServerApp& a) { a.menuToggleWeeklyBackup(); }, nullptr, "m_AutoSich", nullptr,
+         [](const ServerApp& a) { return weeklyBackupCaption(a.config().autoBackup); }},
+        {"Einstellungen|Wöchentliche Vollsicherung|Jetzt sichern", [](W&, ServerApp& a) { a.menuBackupNow(); }},
+        {"Einstellungen|Wöchentliche Vollsicherung|Verzeichnis", [](W&, ServerApp& a) { a.menuBackupDirectory(); }},
+        {"Einstellungen|Tägliche Sicherung|Verzeichnis", [](W&, ServerApp& a) { a.menuArchiveDirectory(); },
+         "365 Tage"},
+        {"Tagebuch|Anlagen verwalten", [](W& w, ServerApp&) { w.showPlantsDialog(); }},
+        {"Tagebuch|Datenbank beim Start prüfen", [](W&, ServerApp& a) { a.menuToggleDatacheck(); }, nullptr, nullptr,
+         [](const ServerApp& a) { return a.config().datacheck; }},
+        {"Tagebuch|Parameter verwalten (ZEPHORIN)", [](W&, ServerApp& a) { a.startParameterProgram(); }},
+        {"Optionen|Rundruf senden", [](W&, ServerApp& a) { a.menuBroadcast(); }},
+        {"Info|Über die Autoren", [](W& w, ServerApp&) { w.showInfoWindow(); }},
+        {"Info|Was ist neu ?", [](W& w, ServerApp&) { w.showNewsWindow(); }},
+        {"Hilfe", [](W& w, ServerApp&) { w.showHelpWindow(); }},
+    };
+    for (const MenuEntry& entry : kEntries) addMenuEntry(entry);
     // Menus show the hints of their entries only when asked to.
     for (QMenu* menu : menuBar()->findChildren<QMenu*>()) menu->setToolTipsVisible(true);
 }
 
+void TFo_KarstellTCPserver::addMenuEntry(const MenuEntry& entry) {
+    const QStringList path = QString::fromUtf8(entry.path).split(QLatin1Char('|'));
+    QMenu* menu = nullptr;
+    for (qsizetype i = 0; i + 1 < path.size(); ++i) {
+        const QList<QAction*> actions = menu ? menu->actions() : menuBar()->actions();
+        QMenu* found = nullptr;
+        for (QAction* a : actions) {
+            if (a->menu() && a->text() == path[i]) found = a->menu();
+        }
+        if (!found) found = menu ? menu->addMenu(path[i]) : menuBar()->addMenu(path[i]);
+        menu = found;
+    }
+    if (path.last() == QLatin1String("-")) {
+        if (menu) menu->addSeparator();
+        return;
+    }
+    QAction* action = menu ? menu->addAction(path.last()) : menuBar()->addAction(path.last());
+    if (entry.hint) action->setToolTip(QString::fromUtf8(entry.hint));
+    if (entry.objectName) action->setObjectName(QString::fromLatin1(entry.objectName));
+    if (entry.checked) action->setCheckable(true);
+    if (entry.checked || entry.text) switches_.push_back({action, &entry});
+    const auto run = entry.run;
+    connect(action, &QAction::triggered, this, [this, run] {
+        run(*this, app_);
+        // A switch shows what is, also when the operator declined a question.
+        refreshState();
+    });
+}
 void TFo_KarstellTCPserver::buildTray() {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
     trayIcon_ = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_DriveNetIcon), this);
@@ -198,14 +213,11 @@ void TFo_KarstellTCPserver::buildTray() {
 }
 
 void TFo_KarstellTCPserver::refreshState() {
-    const ServerConfig& cfg = app_.config();
-    actEnglish_->setChecked(cfg.englishDates);
-    actQuickStop_->setChecked(cfg.quickStop);
-    actDatacheck_->setChecked(cfg.datacheck);
-    actBackupSwitch_->setText(weeklyBackupCaption(cfg.autoBackup));
+    for (const auto& [action, entry] : switches_) {
+        if (entry->checked) action->setChecked(entry->checked(app_));
+        if (entry->text) action->setText(entry->text(app_));
+    }
     btOnline_->setVisible(app_.acquisition().online.buttonVisible());
-    actOnlineWarning_->setChecked(cfg.onlineWarning);
-    actImportOnce_->setChecked(app_.acquisition().autoImport.importOnce());
 }
 
 void TFo_KarstellTCPserver::showHelpWindow() {

@@ -5,6 +5,9 @@
 
 #include <QMainWindow>
 
+#include <utility>
+#include <vector>
+
 class QAction;
 class QLabel;
 class QMenu;
@@ -42,7 +45,16 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    struct MenuEntry {
+        const char* path;
+        void (*run)(TFo_KarstellTCPserver&, ServerApp&);
+        const char* hint = nullptr;
+        const char* objectName = nullptr;
+        bool (*checked)(const ServerApp&) = nullptr;  // a switch with a tick
+        QString (*text)(const ServerApp&) = nullptr;  // a switch that shows its state as text
+    };
     void buildMenus();
+    void addMenuEntry(const MenuEntry& entry);
     void buildTray();
     void refreshState();
     void showInfoWindow();
@@ -56,12 +68,7 @@ private:
     QProgressBar* pb1_ = nullptr;
     QPlainTextEdit* memF_ = nullptr;
     QSystemTrayIcon* trayIcon_ = nullptr;
-    QAction* actEnglish_ = nullptr;
-    QAction* actQuickStop_ = nullptr;
-    QAction* actDatacheck_ = nullptr;
-    QAction* actBackupSwitch_ = nullptr;
-    QAction* actOnlineWarning_ = nullptr;
-    QAction* actImportOnce_ = nullptr;
+    std::vector<std::pair<QAction*, const MenuEntry*>> switches_;
     TFo_OnlineWarnung* onlineWarning_ = nullptr;
     TFo_Hilfe* helpWindow_ = nullptr;
     TFo_Neues* newsWindow_ = nullptr;

@@ -63,6 +63,7 @@ public:
     ServerContext& ctx() { return *ctx_; }
     ServerLog& log() { return log_; }
     ServerConfig& config() { return config_; }
+    const ServerConfig& config() const { return config_; }
     TcpServer& tcp() { return *tcp_; }
     SubsystemHooks& hooks() { return hooks_; }
     // The tables of the process.
@@ -74,6 +75,7 @@ public:
     QTimer& timerImport() { return timerImport_; }
     // Online acquisition and automatic import (state, warning view, import engine).
     Acquisition& acquisition() { return *acquisition_; }
+    const Acquisition& acquisition() const { return *acquisition_; }
 
     // Start sequence.
     CreateResult FormCreate(int commandLineDebugLevel);
