@@ -205,4 +205,16 @@ void NextDay(int& day, int& month, int& year) {
     decodeDate(d + 1, year, month, day);
 }
 
+QDate toQDate(TDateTime value) {
+    int y = 0, m = 0, d = 0;
+    decodeDate(value, y, m, d);
+    return QDate(y, m, d);
+}
+
+TDateTime fromQDate(const QDate& date) {
+    TDateTime out = 0;
+    tryEncodeDate(date.year(), date.month(), date.day(), out);
+    return out;
+}
+
 }  // namespace karstell

@@ -3,6 +3,7 @@
 // year.
 #pragma once
 
+#include <QDate>
 #include <QString>
 
 namespace karstell {
@@ -25,6 +26,9 @@ TDateTime dateOnly(TDateTime value);
 
 // "dd.mm.yyyy"
 QString formatDate(TDateTime value);
+// The day as a QDate (date pickers and calendars), and back (whole days).
+QDate toQDate(TDateTime value);
+TDateTime fromQDate(const QDate& date);
 // Pattern letters: yyyy yy m mm d dd h hh n nn s ss zzz; "m"/"mm" right after an hour means
 // minutes. Everything else is copied. "yyyy.mm.dd, hh:mm:ss" gives "2024.03.05, 14:07:09".
 QString formatDateTime(const QString& pattern, TDateTime value);

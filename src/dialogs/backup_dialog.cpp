@@ -28,11 +28,6 @@
 namespace karstell {
 namespace {
 
-const QDate kDayZero(1899, 12, 30);
-
-QDate toQDate(TDateTime day) { return kDayZero.addDays(static_cast<qint64>(dateOnly(day))); }
-TDateTime fromQDate(const QDate& date) { return static_cast<TDateTime>(kDayZero.daysTo(date)); }
-
 // "05. 03. 2025": day and month with two digits and a point each.
 QString panelDate(TDateTime day) { return formatDateTime(QStringLiteral("dd. mm. yyyy"), day); }
 

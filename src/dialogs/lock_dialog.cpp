@@ -18,18 +18,6 @@
 namespace karstell {
 namespace {
 
-QDate toQDate(TDateTime value) {
-    int y = 0, m = 0, d = 0;
-    decodeDate(value, y, m, d);
-    return QDate(y, m, d);
-}
-
-TDateTime fromQDate(const QDate& date) {
-    TDateTime out = 0;
-    tryEncodeDate(date.year(), date.month(), date.day(), out);
-    return out;
-}
-
 QDateEdit* makeDatePicker(QWidget* parent) {
     auto* edit = new QDateEdit(parent);
     edit->setCalendarPopup(true);
