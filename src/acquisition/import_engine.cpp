@@ -185,8 +185,10 @@ int ImportEngine::rowImport(const QString& targetPlant, int row, ImportMode mode
     if (params_.plantDirName() == targetPlant) evaluateFormulas(file);
 
     // A locked day or a changed date is refused and counts as done; an I/O error does not.
+    // A row counts as written only once it is on disk: the delivery is deleted after the run.
     const bool opened = file.open(diaryPath);
-    if (!opened || (!file.Schreiben(recordNo) && file.descriptor().result != 0)) {
+    const bool written = opened && file.Schreiben(recordNo);
+    if (!opened || (!written && file.descriptor().result != 0) || (written && !file.sync())) {
         ctx_.log.LogLine(QStringLiteral("Import : Kein Schreiben möglich !"));
         file.close();
         return kDiaryUnusable;

@@ -409,7 +409,7 @@ StartDateResult ManualImport::importFromStartDate(int year, int month, int day, 
         if (!tryParseGermanDouble(text, v) || !data32::isStorableValue(v)) return data32::kNoValue;
         return v;
     };
-    const auto synced = [&file] { return ::fdatasync(file.descriptor().fd) == 0; };
+    const auto synced = [&file] { return file.sync(); };
 
     LongJob job(ctx_, LongJob::Options{true, false, targetPlant_});
     for (int i = 1;; ++i) {

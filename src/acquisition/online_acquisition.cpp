@@ -28,6 +28,16 @@ const QString kStopped = QStringLiteral("**************   Automatische Datenerfa
 
 bool traceEnabled(const ServerContext& ctx) { return ctx.config.debugLevel == 2 || ctx.config.debugLevel == 10; }
 
+// `base` itself when nothing is there, else `base` + "." + n for the first free n.
+QString freeName(const QString& base) {
+    if (!pathEntryExists(base)) return base;
+    for (int n = 1; n < 10000; ++n) {
+        const QString candidate = base + QLatin1Char('.') + QString::number(n);
+        if (!pathEntryExists(candidate)) return candidate;
+    }
+    return {};
+}
+
 }  // namespace
 
 OnlineAcquisition::OnlineAcquisition(ServerContext& ctx, ParameterTable& params) : ctx_(ctx), params_(params) {}
@@ -65,7 +75,20 @@ bool OnlineAcquisition::TimerOnlineTimer() {
 void OnlineAcquisition::deleteLeftoverTempFile(int k) {
     const QString dir = onlineDirectory(k);
     if (dir.isEmpty()) return;
-    QFile::remove(joinPath(dir, QString::fromLatin1(kOnlineTempFileName)));
+    const QString temp = joinPath(dir, QString::fromLatin1(kOnlineTempFileName));
+    if (!pathEntryExists(temp)) return;
+    // The values of an interrupted take-over are never thrown away unread: the file is kept
+    // for the operator under a name of its own.
+    const QString aside =
+        freeName(temp + QLatin1Char('.') + formatDateTime(QStringLiteral("yyyymmdd_hhnnss"), ctx_.clock.now()));
+    if (!aside.isEmpty() && QFile::rename(temp, aside)) {
+        syncDirectory(dir);
+        ctx_.log.LogLine(QStringLiteral("Temporäre Online-Datei ") + temp + QStringLiteral(" wurde in ") + aside +
+                         QStringLiteral(" umbenannt; ihre Werte wurden nicht übernommen."));
+    } else {
+        ctx_.log.LogLine(QStringLiteral("Temporäre Online-Datei ") + temp + QStringLiteral(" läßt sich nicht in ") +
+                         aside + QStringLiteral(" umbenennen !"));
+    }
 }
 
 void OnlineAcquisition::startupPoll(int k) {
@@ -266,9 +289,11 @@ OnlineAcquisition::Outcome OnlineAcquisition::processFile(int k, const QString& 
         putBack(temp, source);
         return Outcome::EndPoll;
     }
-    if (file.Schreiben(recordNo)) {
+    // The value file goes only once its values are on disk.
+    const bool written = file.Schreiben(recordNo);
+    if (written && file.sync()) {
         trace(QStringLiteral("Online-Daten geschrieben. Datensatz = ") + QString::number(recordNo));
-    } else if (file.descriptor().result != 0) {
+    } else if (written || file.descriptor().result != 0) {
         // An I/O error, not a refusal (locked day, wrong date).
         file.close();
         putBack(temp, source);
@@ -313,20 +338,6 @@ OnlineAcquisition::DayLookup OnlineAcquisition::findDay(DiaryFile& file, const Q
     file.close();
     return result;
 }
-
-namespace {
-
-// `base` itself when nothing is there, else `base` + "." + n for the first free n.
-QString freeName(const QString& base) {
-    if (!pathEntryExists(base)) return base;
-    for (int n = 1; n < 10000; ++n) {
-        const QString candidate = base + QLatin1Char('.') + QString::number(n);
-        if (!pathEntryExists(candidate)) return candidate;
-    }
-    return {};
-}
-
-}  // namespace
 
 void OnlineAcquisition::moveAside(const QString& source, const QString& why) {
     const QString aside = freeName(source + QStringLiteral(".nicht_uebernommen"));

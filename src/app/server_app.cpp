@@ -9,6 +9,7 @@
 #include "base/file_util.h"
 #include "base/german_format.h"
 #include "base/ini_file.h"
+#include "diary/diary_journal.h"
 #include "net/frame_format.h"
 #include "net/login_command.h"
 #include "net/tcp_server.h"
@@ -119,6 +120,7 @@ void ServerApp::copyInstallationTemplates() {
 
 void ServerApp::menuToggleWeeklyBackup() {
     if (ToggleWeeklyBackup(*ctx_)) emit stateChanged();
+    saveMenuSettings();
 }
 
 void ServerApp::menuBackupNow() { RunWeeklyBackup(*ctx_); }
@@ -205,6 +207,7 @@ ServerApp::CreateResult ServerApp::FormCreate(int commandLineDebugLevel) {
     }
 
     if (hooks_.loadUsersAndRights) hooks_.loadUsersAndRights(*ctx_);
+    DiaryJournal::recoverAll(*ctx_);
 
     // The interval holds also when the acquisition starts switched off: the polls run on
     // (warning countdown, "Online-Daten" button) and the operator can restart it.
@@ -332,17 +335,30 @@ void ServerApp::onTimerImport() {
 
 void ServerApp::menuOnlineInterval() {
     const auto seconds = Intervall1Click(*ctx_);
-    if (seconds) timerOnline_.setInterval(*seconds * 1000);
+    if (!seconds) return;
+    timerOnline_.setInterval(*seconds * 1000);
+    saveMenuSettings();
 }
 
 void ServerApp::menuOnlineDirectory() { Verzeichnis1Click(*ctx_); }
 
 void ServerApp::menuToggleOnlineWarning() {
     Warnung1Click(*ctx_);
+    saveMenuSettings();
     emit stateChanged();
 }
 
-void ServerApp::menuChannelDataDirectory() { VerzeichnisKanaldatenProgramm1Click(*ctx_); }
+void ServerApp::menuChannelDataDirectory() {
+    VerzeichnisKanaldatenProgramm1Click(*ctx_);
+    saveMenuSettings();
+}
+
+void ServerApp::saveMenuSettings() {
+    // A server that loses power never reaches its close: what the operator chose is kept now.
+    IniFile ini(config_.configPath);
+    writeCloseConfiguration(ini, config_);
+    if (!ini.flush()) log_.LogLine(QStringLiteral("Fehler beim Schreiben von ") + config_.configPath);
+}
 
 void ServerApp::menuToggleImportOnce() {
     acquisition_->autoImport.Importeinmalfreischalten1Click();
@@ -365,6 +381,7 @@ void ServerApp::menuServerPort() {
         ui_.showMessage(kPortMessage);
     }
     config_.port = port;
+    saveMenuSettings();
     ui_.showMessage(QStringLiteral("Bitte Karstell neu starten, damit die Änderung wirksam wird."));
 }
 
@@ -390,16 +407,19 @@ void ServerApp::menuToggleEnglishDates() {
         config_.englishDates = false;
         log_.LogLine(QStringLiteral("Deutsches Datumsformat eingeschaltet."));
     }
+    saveMenuSettings();
     emit stateChanged();
 }
 
 void ServerApp::menuToggleQuickStop() {
     config_.quickStop = !config_.quickStop;
+    saveMenuSettings();
     emit stateChanged();
 }
 
 void ServerApp::menuToggleDatacheck() {
     config_.datacheck = !config_.datacheck;
+    saveMenuSettings();
     emit stateChanged();
 }
 

@@ -130,6 +130,8 @@ signals:
     void closeRequested();
 
 private:
+    // Writes the settings the menus change (the keys of the close) at once.
+    void saveMenuSettings();
     void installSubsystemHooks();
     void copyInstallationTemplates();
     void onTimer1();

@@ -111,7 +111,7 @@ BackupResult RestorePlant(ServerContext& ctx, const RestoreRequest& request, con
     LongJob job(ctx, {.dataManagement = true, .serverBusy = false, .label = plantDir});
     const auto stopWith = [&](BackupOutcome outcome, const QString& text) {
         // The records written so far are whole; they are on disk before anything is said.
-        if (result.records > 0 && !syncDescriptor(diary.descriptor().fd))
+        if (result.records > 0 && !diary.sync())
             ctx.log.LogLine(QStringLiteral("Fehler beim Schreiben der DATA.TGB !"));
         if (!text.isEmpty()) ctx.ui.showMessage(text);
         result.outcome = outcome;
@@ -135,8 +135,7 @@ BackupResult RestorePlant(ServerContext& ctx, const RestoreRequest& request, con
         ++result.records;
     }
     if (callbacks.progress) callbacks.progress(end, total, total);
-    if (!syncDescriptor(diary.descriptor().fd))
-        return stopWith(BackupOutcome::Failed, QStringLiteral("Fehler beim Schreiben der DATA.TGB !"));
+    if (!diary.sync()) return stopWith(BackupOutcome::Failed, QStringLiteral("Fehler beim Schreiben der DATA.TGB !"));
     return stopWith(BackupOutcome::Done, QStringLiteral("Wiederherstellung erfolgreich abgeschlossen."));
 }
 

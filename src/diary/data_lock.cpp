@@ -34,7 +34,7 @@ public:
         }
         bool processed = lockProcedure();
         // Every day written is on disk before the run reports its end.
-        if (result_.daysWritten > 0 && (file_.descriptor().fd < 0 || ::fdatasync(file_.descriptor().fd) != 0)) {
+        if (result_.daysWritten > 0 && !file_.sync()) {
             ctx_.log.LogLine(QStringLiteral("Fehler beim Schreiben von : ") + path);
             if (processed) result_.outcome = DataLockOutcome::Stopped;
             processed = false;

@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+
+#include <unistd.h>
 
 namespace karstell {
 
-DiaryFile::DiaryFile(ServerContext& ctx) : ctx_(ctx) {
+DiaryFile::DiaryFile(ServerContext& ctx) : ctx_(ctx), journal_(ctx) {
     descriptor_.recordSize = static_cast<std::uint16_t>(data32::kRecordSize);
     descriptor_.buffer = IoBuffer.data();
 }
@@ -23,6 +26,9 @@ QString DiaryFile::pathForPlant(const ServerContext& ctx, const QString& plantDi
 
 bool DiaryFile::open(const QString& path, bool report) {
     close();
+    // Records an unclean stop left half-written are put back before anything reads them.
+    DiaryJournal::recover(ctx_, path);
+    journal_.attach(path);
     descriptor_.fileName = path;
     descriptor_.step = FileStep::Assign;
     RunFileStep(ctx_, report, descriptor_);
@@ -38,6 +44,8 @@ bool DiaryFile::openPlant(const QString& plantDirName, bool report) {
 
 bool DiaryFile::openLogged(const QString& path, int mode, bool report) {
     close();
+    DiaryJournal::recover(ctx_, path);
+    journal_.attach(path);
     descriptor_.fileName = path;
     descriptor_.step = FileStep::Assign;
     RunFileStep(ctx_, report, descriptor_, mode);
@@ -48,8 +56,69 @@ bool DiaryFile::openLogged(const QString& path, int mode, bool report) {
 
 void DiaryFile::close() {
     if (!descriptor_.isOpen()) return;
+    if (abandoned_) {
+        journal_.abandon();
+    } else if (journal_.pending() > 0 && !sync()) {
+        ctx_.log.LogLine(QStringLiteral("Fehler beim Schreiben von : ") + descriptor_.fileName);
+    }
+    journal_.attach(QString());
+    abandoned_ = false;
     descriptor_.step = FileStep::Close;
     PerformFileStep(descriptor_);
+}
+
+bool DiaryFile::sync() {
+    if (!descriptor_.isOpen() || abandoned_ || ::fdatasync(descriptor_.fd) != 0) return false;
+    return journal_.reset();
+}
+
+bool DiaryFile::writeRecords(int first, unsigned char* data, int count, bool report) {
+    if (abandoned_) {
+        descriptor_.result = io_result::kDiskWriteError;
+        return false;
+    }
+    // Records beyond the end cannot be torn: a half-appended one is not a record yet.
+    const int overwritten = std::clamp(descriptor_.fileSize - first, 0, count);
+    if (overwritten > 0) {
+        // The journal holds a bounded number of entries: beyond that the diary is synced.
+        if (journal_.pending() > 0 && journal_.pending() + overwritten > journal_format::kMaxEntries && !sync()) {
+            descriptor_.result = io_result::kDiskWriteError;
+            return false;
+        }
+        const WriteStop stop = std::exchange(testStop, WriteStop::None);
+        if (!journal_.append(first, data, overwritten, stop)) {
+            descriptor_.result = io_result::kDiskWriteError;
+            if (stop != WriteStop::None) {
+                abandoned_ = true;
+            } else if (report) {
+                ctx_.ui.showNotice(QStringLiteral("Fehler bei Zugriff auf ") + journal_.path());
+            } else {
+                ctx_.log.LogLine(QStringLiteral("Fehler bei Zugriff auf ") + journal_.path());
+            }
+            return false;
+        }
+        if (stop == WriteStop::AfterJournal || stop == WriteStop::InRecord) {
+            if (stop == WriteStop::InRecord) {
+                const off_t offset = static_cast<off_t>(first) * static_cast<off_t>(data32::kRecordSize);
+                [[maybe_unused]] const ssize_t n = ::pwrite(descriptor_.fd, data, data32::kRecordSize / 2, offset);
+            }
+            abandoned_ = true;
+            descriptor_.result = io_result::kDiskWriteError;
+            return false;
+        }
+    }
+    descriptor_.position = first;
+    descriptor_.step = FileStep::Seek;
+    RunFileStep(ctx_, report, descriptor_);
+    if (descriptor_.result != 0) return false;
+    unsigned char* const saved = descriptor_.buffer;
+    descriptor_.buffer = data;
+    descriptor_.recordCount = count;
+    descriptor_.step = FileStep::Write;
+    RunFileStep(ctx_, report, descriptor_);
+    descriptor_.buffer = saved;
+    descriptor_.recordCount = 1;
+    return descriptor_.result == 0;
 }
 
 std::int32_t DiaryFile::recordCount() {
@@ -226,13 +295,12 @@ bool DiaryFile::Schreiben(int n) {
         ctx_.log.LogLine(QStringLiteral("Schreiben : DebugIndex ") + QString::number(index) + QStringLiteral(" = ") +
                          formatFixed(CurrentRecord[index], 2));
     }
-    if (!seek(n, true)) return false;
-    return writeIo(true);
+    return writeRecords(n, IoBuffer.data(), 1, true);
 }
 
 bool DiaryFile::writeRecordUnchecked(int n, const DiaryRecord& record) {
     record.toBytes(IoBuffer.data());
-    return seek(n, false) && writeIo(false);
+    return writeRecords(n, IoBuffer.data(), 1, false);
 }
 
 bool DiaryFile::readRaw(int first, int count, QByteArray& out) {
@@ -256,19 +324,19 @@ bool DiaryFile::readRaw(int first, int count, QByteArray& out) {
 }
 
 bool DiaryFile::writeRaw(int first, const QByteArray& records) {
-    if (!descriptor_.isOpen() || records.size() % static_cast<qsizetype>(data32::kRecordSize) != 0) return false;
-    descriptor_.position = first;
-    descriptor_.step = FileStep::Seek;
-    PerformFileStep(descriptor_);
-    if (descriptor_.result != 0) return false;
+    if (!descriptor_.isOpen() || first < 0 || records.size() % static_cast<qsizetype>(data32::kRecordSize) != 0)
+        return false;
     QByteArray copy = records;
-    descriptor_.buffer = reinterpret_cast<unsigned char*>(copy.data());
-    descriptor_.recordCount = static_cast<std::int32_t>(records.size() / static_cast<qsizetype>(data32::kRecordSize));
-    descriptor_.step = FileStep::Write;
-    PerformFileStep(descriptor_);
-    descriptor_.buffer = IoBuffer.data();
-    descriptor_.recordCount = 1;
-    return descriptor_.result == 0;
+    auto* data = reinterpret_cast<unsigned char*>(copy.data());
+    const int total = static_cast<int>(records.size() / static_cast<qsizetype>(data32::kRecordSize));
+    // In pieces the journal can hold.
+    for (int done = 0; done < total;) {
+        const int count = std::min(total - done, journal_format::kMaxEntries);
+        if (!writeRecords(first + done, data + static_cast<std::size_t>(done) * data32::kRecordSize, count, false))
+            return false;
+        done += count;
+    }
+    return true;
 }
 
 bool DiaryFile::readRecord(int n, DiaryRecord& out) {

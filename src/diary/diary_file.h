@@ -7,6 +7,7 @@
 // EvaluateFormula where needed -> Schreiben.
 #pragma once
 
+#include "diary/diary_journal.h"
 #include "diary/diary_record.h"
 #include "diary/file_access.h"
 
@@ -34,7 +35,13 @@ public:
     bool openPlant(const QString& plantDirName, bool report = false);
     // Opens with the logging variant and the given mode (0 read, 1 write, 2 read/write).
     bool openLogged(const QString& path, int mode, bool report = true);
+    // Puts what was written on disk (see sync()) and closes. A journal left by a diary
+    // abandoned at a test stop stays for the next open.
     void close();
+    // Makes every record written so far durable: syncs the diary, then empties its journal.
+    // Callers sync before they acknowledge a write, delete the source of the values or report
+    // a run as done; close() syncs what is still pending without reporting.
+    bool sync();
     bool isOpen() const { return descriptor_.isOpen(); }
     const QString& fileName() const { return descriptor_.fileName; }
     FileAccessDescriptor& descriptor() { return descriptor_; }
@@ -76,15 +83,24 @@ public:
     std::int32_t LastFoundRecordNo = 0;
     // Bypasses the lock check for this file's own writes (the unlocking run only).
     bool bypassLockCheck = false;
+    // Test seam: the next record write stops at this point as a power failure would, and
+    // the file is abandoned (closed without sync; the journal stays as it is).
+    WriteStop testStop = WriteStop::None;
 
 private:
     bool seek(int n, bool report);
     bool readIo(bool report);
     bool writeIo(bool report);
+    // Journals the records of `data` that overwrite existing ones, then writes all `count`
+    // from record `first` in place (the transfer of the access layer, whose result code
+    // stays in the descriptor).
+    bool writeRecords(int first, unsigned char* data, int count, bool report);
     void trace(const QString& prefix);
 
     ServerContext& ctx_;
     FileAccessDescriptor descriptor_;
+    DiaryJournal journal_;
+    bool abandoned_ = false;
 };
 
 }  // namespace karstell

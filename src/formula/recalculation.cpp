@@ -34,7 +34,7 @@ QString dayText(TDateTime date) {
 }
 
 bool syncDiary(ServerContext& ctx, DiaryFile& file) {
-    if (file.descriptor().fd >= 0 && ::fdatasync(file.descriptor().fd) == 0) return true;
+    if (file.sync()) return true;
     ctx.log.LogLine(QStringLiteral("Fehler beim Schreiben von : ") + file.fileName());
     return false;
 }

@@ -162,6 +162,11 @@ void writeDayRecord(ServerContext& ctx, const Request& request, const SessionLis
             if (file.SucheDaten(*year, *month, *day, recordNo)) {
                 file.CurrentDate = client.ClientDate;
                 written = file.Schreiben(recordNo);
+                // "OK" only for a record that is on disk.
+                if (written && !file.sync()) {
+                    ctx.log.LogLine(QStringLiteral("Fehler beim Schreiben von : ") + file.fileName());
+                    written = false;
+                }
             }
             file.close();
         }

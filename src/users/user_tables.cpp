@@ -229,7 +229,12 @@ LoginResult LoginUser(ServerContext& ctx, UserStore& store, const QByteArray& us
     ctx.log.LogLine(QStringLiteral("Benutzer-Attribut = ") + QString::number(found->level));
     result.ok = true;
     result.level = found->level;
-    if (change) found->password = newPassword.left(user_format::kPasswordCapacity);
+    if (change) {
+        found->password = newPassword.left(user_format::kPasswordCapacity);
+        // On disk at once, not only at close: a power failure must not bring the old one back.
+        // Should that fail (logged), the new one holds in memory and is written again at close.
+        store.saveUsers(ctx);
+    }
     return result;
 }
 

@@ -187,7 +187,7 @@ TEST_F(OnlineAcquisitionTest, AllFilesOfADirectoryGoInWithinOneTick) {
     EXPECT_TRUE(QFileInfo::exists(online("NOTES.TXT")));
 }
 
-TEST_F(OnlineAcquisitionTest, LeftoverTemporaryFileStopsAcquisitionUntilTheButtonRestartsIt) {
+TEST_F(OnlineAcquisitionTest, LeftoverTemporaryFileStopsAcquisitionUntilTheButtonRestartsItAndIsKeptAside) {
     writeFile(online("ONLINE.$$$"), "12\r\n99\r\n");
     writeFile(online("20240315.TGO"), "12\r\n7,5\r\n");
     EXPECT_TRUE(tick());  // the timer runs on, the switch is off
@@ -200,9 +200,16 @@ TEST_F(OnlineAcquisitionTest, LeftoverTemporaryFileStopsAcquisitionUntilTheButto
     EXPECT_TRUE(QFileInfo::exists(online("20240315.TGO")));
     EXPECT_TRUE(acquisition.buttonVisible());
 
+    TDateTime restart = 0;
+    tryEncodeDate(2024, 3, 21, restart);
+    env.clock.set(restart + (6 * 3600 + 5 * 60 + 4) / 86400.0);
     EXPECT_TRUE(acquisition.btOnlineClick());
     EXPECT_TRUE(env.config.onlineAcquisition);
+    // The leftover's values are kept for the operator, under a name the acquisition ignores.
     EXPECT_FALSE(QFileInfo::exists(online("ONLINE.$$$")));
+    const QString aside = online("ONLINE.$$$.20240321_060504");
+    EXPECT_EQ(test::readFile(aside), QByteArray("12\r\n99\r\n"));
+    EXPECT_EQ(logCount("Temporäre Online-Datei " + online("ONLINE.$$$") + " wurde in " + aside + " umbenannt"), 1);
     EXPECT_EQ(logCount("Online-Datenerfassung manuell neu gestartet !"), 1);
     EXPECT_TRUE(tick());
     EXPECT_DOUBLE_EQ(day(15)[12], 7.5);
@@ -339,7 +346,7 @@ TEST_F(OnlineAcquisitionTest, LockedDayIsNotOverwritten) {
     EXPECT_FALSE(QFileInfo::exists(online("20240315.TGO")));
 }
 
-TEST_F(OnlineAcquisitionTest, StartupPollRemovesALeftoverAndPollsEachDirectory) {
+TEST_F(OnlineAcquisitionTest, StartupPollKeepsALeftoverAsideAndPollsEachDirectory) {
     QDir().mkpath(env.dir() + "@_ANL2/ONLINE");
     test::writeDiary(env.dir() + "@_ANL2/DATA32.TGB", 2024, 3, 1, 31);
     test::writeAcquisitionDefinitions(env.dir() + "@_ANL2");
@@ -349,9 +356,17 @@ TEST_F(OnlineAcquisitionTest, StartupPollRemovesALeftoverAndPollsEachDirectory) 
     writeFile(online("ONLINE.$$$"), "12\r\n99\r\n");
     writeFile(env.dir() + "@_ANL2/ONLINE/20240320.TGO", "13\r\n42\r\n");
 
+    // A leftover of the same second is already kept aside: neither is overwritten.
+    TDateTime restartDay = 0;
+    tryEncodeDate(2024, 3, 21, restartDay);
+    env.clock.set(restartDay);
+    writeFile(online("ONLINE.$$$.20240321_000000"), "older");
     acquisition.startupPoll(1);
     acquisition.startupPoll(2);
     EXPECT_FALSE(QFileInfo::exists(online("ONLINE.$$$")));
+    EXPECT_EQ(test::readFile(online("ONLINE.$$$.20240321_000000")), QByteArray("older"));
+    EXPECT_EQ(test::readFile(online("ONLINE.$$$.20240321_000000.1")), QByteArray("12\r\n99\r\n"));
+    EXPECT_EQ(logCount("wurde in " + online("ONLINE.$$$.20240321_000000.1") + " umbenannt"), 1);
     EXPECT_DOUBLE_EQ(test::readRecords(env.dir() + "@_ANL2/DATA32.TGB").at(19)[13], 42.0);
     EXPECT_DOUBLE_EQ(day(20)[13], test::makeRecord(2024, 3, 20)[13]);
     ASSERT_EQ(notices.size(), 1u);

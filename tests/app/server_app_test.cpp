@@ -178,6 +178,22 @@ TEST_F(ServerAppTest, DebugLevelAndEnglishDateMenus) {
     EXPECT_TRUE(app->log().contains("Deutsches Datumsformat eingeschaltet."));
 }
 
+TEST_F(ServerAppTest, MenuSettingsAreWrittenWhenTheyChangeNotOnlyAtClose) {
+    auto app = makeApp();
+    ASSERT_EQ(app->FormCreate(0), ServerApp::CreateResult::Ok);
+    app->menuToggleQuickStop();
+    app->menuToggleDatacheck();
+    app->menuToggleOnlineWarning();
+    ui.textAnswers = {QString("4711")};
+    app->menuServerPort();
+    // No close: as after a power failure.
+    IniFile ini(dir() + "karstellserver.ini");
+    EXPECT_EQ(ini.readString("Programm", "Schnellstop", ""), "1");
+    EXPECT_EQ(ini.readString("Programm", "Datacheck", ""), "0");
+    EXPECT_EQ(ini.readString("Programm", "Online-Warnung", ""), "1");
+    EXPECT_EQ(ini.readInteger("TCP/IP", "Port", 0), 4711);
+}
+
 TEST_F(ServerAppTest, CloseWritesTheConfigurationAndFlushesTheLogLast) {
     auto app = makeApp();
     ASSERT_EQ(app->FormCreate(0), ServerApp::CreateResult::Ok);

@@ -93,6 +93,11 @@ TEST_F(LoginTest, WrongPasswordFailsAndANewPasswordAfterByte255IsTaken) {
     const LoginResult r = LoginUser(env.ctx, store, "Klaus", scrambled("XY") + '\xFF' + scrambled("NEU7"));
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(store.users[0].password, scrambled("NEU7"));
+    // Saved at once: a server started after a power failure knows the new one.
+    UserStore restarted;
+    restarted.load(env.ctx);
+    EXPECT_EQ(restarted.users[0].name, QByteArray("Klaus"));
+    EXPECT_EQ(restarted.users[0].password, scrambled("NEU7"));
     EXPECT_TRUE(LoginUser(env.ctx, store, "Klaus", scrambled("NEU7")).ok);
     // An empty new password never replaces the old one.
     EXPECT_TRUE(LoginUser(env.ctx, store, "Klaus", scrambled("NEU7") + '\xFF').ok);
