@@ -1,6 +1,7 @@
 #include "control/admin_commands.h"
 
 #include "acquisition/acquisition.h"
+#include "acquisition/manual_import.h"
 #include "backup/day_change.h"
 #include "backup/manual_backup.h"
 #include "base/cp1252.h"
@@ -17,6 +18,7 @@
 #include "users/user_admin.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 
 #include <algorithm>
@@ -125,10 +127,10 @@ QJsonObject AdminCommands::dispatch(const QJsonObject& request, const Emit& repo
     if (command.startsWith(QLatin1String("users-"))) return users(command, request, report);
 
     // Everything below changes plant data: one at a time, and not beside a dialog that does.
-    static const QStringList kDataCommands = {QStringLiteral("backup-now"),    QStringLiteral("plants-create"),
-                                              QStringLiteral("plants-rename"), QStringLiteral("lock"),
-                                              QStringLiteral("unlock"),        QStringLiteral("recalc"),
-                                              QStringLiteral("backup"),        QStringLiteral("restore")};
+    static const QStringList kDataCommands = {
+        QStringLiteral("backup-now"), QStringLiteral("plants-create"), QStringLiteral("plants-rename"),
+        QStringLiteral("lock"),       QStringLiteral("unlock"),        QStringLiteral("recalc"),
+        QStringLiteral("backup"),     QStringLiteral("restore"),       QStringLiteral("import")};
     if (!kDataCommands.contains(command)) return resultError(QStringLiteral("Unbekanntes Kommando: ") + command);
     if (deps_.ctx.flags.dataManagement) {
         deps_.ctx.log.LogLine(QStringLiteral("Verwaltungskommando ") + command + QStringLiteral(" abgelehnt : ") +
@@ -143,6 +145,7 @@ QJsonObject AdminCommands::dispatch(const QJsonObject& request, const Emit& repo
     if (command == QLatin1String("unlock")) return dataLock(request, true, report);
     if (command == QLatin1String("backup")) return backup(request, report);
     if (command == QLatin1String("restore")) return restore(request, report);
+    if (command == QLatin1String("import")) return importFile(request, report);
     return recalc(request, report);
 }
 
@@ -473,6 +476,44 @@ QJsonObject AdminCommands::restore(const QJsonObject& request, const Emit& repor
     restoreRequest.end = *to;
     restoreRequest.backupFile = file;
     return backupResult(ui, RestorePlant(context.get(), restoreRequest, backupProgress(report)));
+}
+
+QJsonObject AdminCommands::importFile(const QJsonObject& request, const Emit& report) {
+    const int plant = request.value(QStringLiteral("plant")).toInt();
+    if (plant < 1 || plant > deps_.plants.count)
+        return resultError(QStringLiteral("Anlage ") + QString::number(plant) + QStringLiteral(" gibt es nicht."));
+    const QString file = request.value(QStringLiteral("file")).toString();
+    if (file.isEmpty()) return resultError(QStringLiteral("Keine Importdatei angegeben."));
+    ImportLayout layout;
+    layout.tabSeparator = request.value(QStringLiteral("separator")).toString() != QLatin1String("semicolon");
+    layout.rowLayout = request.value(QStringLiteral("layout")).toString() == QLatin1String("row");
+    layout.dateColumn = request.value(QStringLiteral("dateColumn")).toBool();
+    layout.withHeader = true;
+    std::optional<TDateTime> start;
+    if (!layout.dateColumn) {
+        start = dateArgument(request, QStringLiteral("start"));
+        if (!start) return resultError(QStringLiteral("Ungültiges Startdatum (TT.MM.JJJJ)."));
+    }
+
+    AdminUi ui(request.value(kYes).toBool());
+    ui.onMessage = [&report](const QString& text) { report(messageEvent(text)); };
+    CommandContext context(deps_.ctx, ui);
+    ManualImport import(context.get(), deps_.params, ServerConfig::plantDirName(plant));
+    const QString suffix = QFileInfo(file).suffix().toLower();
+    const bool spreadsheet =
+        suffix == QLatin1String("xls") || suffix == QLatin1String("xlsx") || suffix == QLatin1String("ods");
+    const LoadResult loaded = spreadsheet ? import.loadSpreadsheet(file, layout) : import.loadTextNew(file, layout);
+    if (loaded != LoadResult::Loaded) return uiResult(ui, false, QStringLiteral("Die Datei wurde nicht geladen."));
+    if (!import.checkHeader(layout) && import.columns().empty())
+        return uiResult(ui, false, QStringLiteral("Keine Import-Parameter in der Kopfzeile."));
+    if (layout.dateColumn) {
+        const int written = import.importByDate();
+        return uiResult(ui, written == ImportEngine::kRowWritten, QStringLiteral("Import fehlgeschlagen."));
+    }
+    int y = 0, m = 0, d = 0;
+    decodeDate(*start, y, m, d);
+    const StartDateResult result = import.importFromStartDate(y, m, d, layout);
+    return uiResult(ui, result == StartDateResult::Completed, QStringLiteral("Import nicht vollständig ausgeführt."));
 }
 
 }  // namespace karstell

@@ -66,6 +66,7 @@ private:
     QJsonObject recalc(const QJsonObject& request, const Emit& report);
     QJsonObject backup(const QJsonObject& request, const Emit& report);
     QJsonObject restore(const QJsonObject& request, const Emit& report);
+    QJsonObject importFile(const QJsonObject& request, const Emit& report);
 
     AdminDeps deps_;
     double startedAt_;  // TDateTime of the channel's start, for the uptime

@@ -190,6 +190,25 @@ TEST_F(AdminE2E, BackupAndRestoreRoundTrip) {
     EXPECT_EQ((*record)[12], 111.0);
 }
 
+TEST_F(AdminE2E, ImportOfATextFileIntoConsecutiveDays) {
+    const QString file = dir_->path() + "/werte.txt";
+    test::writeFile(file, "12;13\r\n1,5;2,5\r\n7;8\r\n");
+    const QStringList args = {"import", "1", file, "--separator", "semicolon", "--start", "25.01.2024"};
+    const test::ToolRun unconfirmed = admin(args);
+    EXPECT_EQ(unconfirmed.exitCode, 1);
+    const test::ToolRun run = admin(QStringList(args) << "--yes");
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString() << run.out.toStdString();
+
+    Connection station = connect();
+    const auto first = client::decodeDayRecord(ask(station, {"@_ANL1", "25.01.2024", "DR", {}, {}, {}, {}}));
+    const auto second = client::decodeDayRecord(ask(station, {"@_ANL1", "26.01.2024", "DR", {}, {}, {}, {}}));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ((*first)[12], 1.5);
+    EXPECT_EQ((*first)[13], 2.5);
+    EXPECT_EQ((*second)[12], 7.0);
+    EXPECT_EQ((*second)[13], 8.0);
+}
+
 TEST_F(AdminE2E, ExitCodesForUsageHelpAndAServerThatIsNotRunning) {
     QTemporaryDir empty;
     const test::ToolRun notRunning =

@@ -133,6 +133,14 @@ const std::vector<CommandSpec>& commands() {
          {"--file", "--from", "--to"},
          "restore N --file F --from D --to D --yes\n  Sichert den Zeitraum aus der Sicherungsdatei F in das Tagebuch "
          "der Anlage N zurück.\n"},
+        {"import",
+         "import",
+         {"plant", "file"},
+         {"--yes", "--date-column"},
+         {"--separator", "--layout", "--start"},
+         "import N FILE [--separator semicolon|tab] [--layout column|row] (--date-column | --start D) --yes\n  "
+         "Importiert eine Text-, .xls-, .xlsx- oder .ods-Datei mit Kopfzeile (Indizes) in Anlage N:\n  nach der "
+         "Datumsspalte oder in die Tage ab D.\n"},
     };
     return table;
 }
@@ -330,6 +338,26 @@ Invocation parseCommandLine(const QStringList& args) {
         r.insert(QStringLiteral("reports"), flags.count(QStringLiteral("--reports")) > 0);
         r.insert(QStringLiteral("masterData"), flags.count(QStringLiteral("--master-data")) > 0);
         r.insert(QStringLiteral("append"), flags.count(QStringLiteral("--append")) > 0);
+    }
+    if (spec->json == QLatin1String("import")) {
+        const QString separator =
+            values.count(QStringLiteral("--separator")) ? values[QStringLiteral("--separator")] : QStringLiteral("tab");
+        const QString layout =
+            values.count(QStringLiteral("--layout")) ? values[QStringLiteral("--layout")] : QStringLiteral("column");
+        const bool dateColumn = flags.count(QStringLiteral("--date-column")) > 0;
+        const bool start = values.count(QStringLiteral("--start")) > 0;
+        if ((separator != QLatin1String("semicolon") && separator != QLatin1String("tab")) ||
+            (layout != QLatin1String("column") && layout != QLatin1String("row")) || dateColumn == start) {
+            inv.usageError = QStringLiteral(
+                "import: --separator semicolon|tab, --layout column|row und genau eins "
+                "von --date-column und --start D");
+            return inv;
+        }
+        r.insert(QStringLiteral("file"), QFileInfo(positionals.at(1)).absoluteFilePath());
+        r.insert(QStringLiteral("separator"), separator);
+        r.insert(QStringLiteral("layout"), layout);
+        r.insert(QStringLiteral("dateColumn"), dateColumn);
+        if (start) r.insert(QStringLiteral("start"), values[QStringLiteral("--start")]);
     }
     if (spec->json == QLatin1String("lock") || spec->json == QLatin1String("unlock") ||
         spec->json == QLatin1String("recalc") || (spec->json == QLatin1String("backup") && !complete) ||
