@@ -9,6 +9,7 @@
 #include "base/file_util.h"
 #include "base/german_format.h"
 #include "base/ini_file.h"
+#include "control/control_server.h"
 #include "diary/diary_journal.h"
 #include "net/frame_format.h"
 #include "net/login_command.h"
@@ -235,6 +236,11 @@ void ServerApp::FormActivate() {
             }
             timerOnline_.start();
         }
+        // The local administration channel (karstell-admin); this process holds the
+        // single-instance lock, so a socket file left behind can be replaced.
+        auto* control = new ControlServer(
+            {*ctx_, plants_, params_, users_, *tcp_, *acquisition_, [this] { btOnlineClick(); }}, this);
+        control->start();
         QMetaObject::invokeMethod(this, &ServerApp::ServerStart, Qt::QueuedConnection);
     }
     log_.LogInfo(QStringLiteral("Es werden ") + QString::number(config_.onlineCount) +

@@ -1,0 +1,519 @@
+#include "control/admin_commands.h"
+
+#include "acquisition/acquisition.h"
+#include "acquisition/manual_import.h"
+#include "backup/day_change.h"
+#include "backup/manual_backup.h"
+#include "base/cp1252.h"
+#include "base/server_context.h"
+#include "base/tdatetime.h"
+#include "control/admin_ui.h"
+#include "control/control_protocol.h"
+#include "diary/data_lock.h"
+#include "formula/recalculation.h"
+#include "net/frame_format.h"
+#include "net/tcp_server.h"
+#include "plants/plant_admin.h"
+#include "plants/plant_table.h"
+#include "users/user_admin.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+
+#include <algorithm>
+#include <optional>
+
+namespace karstell {
+namespace {
+
+const QString kYes = QStringLiteral("yes");
+
+// A context for the engines that ask through ctx.ui: everything as the server's, but the
+// questions and messages go to the command's operator. The process flags are a copy; the
+// command holds the real data-management flag itself.
+class CommandContext {
+public:
+    CommandContext(ServerContext& ctx, AdminUi& ui) : ctx_(ctx.config, ctx.log, ctx.clock, ui) {
+        ctx_.flags = ctx.flags;
+        ctx_.workstations = ctx.workstations;
+    }
+    ServerContext& get() { return ctx_; }
+
+private:
+    ServerContext ctx_;
+};
+
+// Collects the lines the server log adds while it lives (what a run without an operator
+// reports goes there).
+class LogCapture {
+public:
+    explicit LogCapture(ServerLog& log) {
+        connection_ = QObject::connect(&log, &ServerLog::lineAdded, [this](const QString& line) { lines_ << line; });
+    }
+    ~LogCapture() { QObject::disconnect(connection_); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    const QStringList& lines() const { return lines_; }
+
+private:
+    QMetaObject::Connection connection_;
+    QStringList lines_;
+};
+
+QJsonArray toArray(const QStringList& list) {
+    QJsonArray out;
+    for (const QString& s : list) out.append(s);
+    return out;
+}
+
+// The result of a run through AdminUi: the question that stopped it, else ok or the error
+// (the last message shown, or `fallback`).
+QJsonObject uiResult(const AdminUi& ui, bool ok, const QString& fallback, QJsonObject data = {}) {
+    if (!ui.unconfirmedQuestion().isEmpty() && !ok) return resultQuestion(ui.unconfirmedQuestion());
+    data.insert(QStringLiteral("messages"), toArray(ui.messages()));
+    if (ok) return resultOk(data);
+    QJsonObject error = resultError(ui.messages().isEmpty() ? fallback : ui.messages().constLast());
+    error.insert(QStringLiteral("messages"), toArray(ui.messages()));
+    return error;
+}
+
+std::optional<TDateTime> dateArgument(const QJsonObject& request, const QString& key) {
+    TDateTime value = 0;
+    if (!tryParseDate(request.value(key).toString(), value)) return std::nullopt;
+    return dateOnly(value);
+}
+
+// Reports (record, last) as a percentage, once per change.
+struct PercentReporter {
+    const AdminCommands::Emit& report;
+    int last = -1;
+    void operator()(int record, int lastRecord) {
+        const int percent = lastRecord > 0 ? std::clamp(record * 100 / lastRecord, 0, 100) : 100;
+        if (percent == last) return;
+        last = percent;
+        report(progressEvent(percent));
+    }
+};
+
+}  // namespace
+
+AdminCommands::AdminCommands(AdminDeps deps) : deps_(std::move(deps)), startedAt_(deps_.ctx.clock.now()) {
+    for (const QString& line : deps_.ctx.log.windowLines()) addLogLine(line);
+}
+
+void AdminCommands::addLogLine(const QString& line) {
+    logLines_.push_back(line);
+    while (logLines_.size() > static_cast<std::size_t>(kLogLinesKept)) logLines_.pop_front();
+}
+
+QJsonObject AdminCommands::run(const QJsonObject& request, const Emit& report) {
+    try {
+        return dispatch(request, report);
+    } catch (...) {
+        deps_.ctx.log.LogLine(QStringLiteral("Fehler im Verwaltungskommando ") +
+                              request.value(QStringLiteral("command")).toString() + QStringLiteral(" !"));
+        return resultError(QStringLiteral("Interner Fehler"));
+    }
+}
+
+QJsonObject AdminCommands::dispatch(const QJsonObject& request, const Emit& report) {
+    const QString command = request.value(QStringLiteral("command")).toString();
+    if (command == QLatin1String("status")) return status();
+    if (command == QLatin1String("broadcast")) return broadcast(request);
+    if (command == QLatin1String("log")) return log(request);
+    if (command == QLatin1String("plants-list")) return plantsList();
+    if (command == QLatin1String("acquisition-restart")) return acquisitionRestart();
+    if (command.startsWith(QLatin1String("users-"))) return users(command, request, report);
+
+    // Everything below changes plant data: one at a time, and not beside a dialog that does.
+    static const QStringList kDataCommands = {
+        QStringLiteral("backup-now"), QStringLiteral("plants-create"), QStringLiteral("plants-rename"),
+        QStringLiteral("lock"),       QStringLiteral("unlock"),        QStringLiteral("recalc"),
+        QStringLiteral("backup"),     QStringLiteral("restore"),       QStringLiteral("import")};
+    if (!kDataCommands.contains(command)) return resultError(QStringLiteral("Unbekanntes Kommando: ") + command);
+    if (deps_.ctx.flags.dataManagement) {
+        deps_.ctx.log.LogLine(QStringLiteral("Verwaltungskommando ") + command + QStringLiteral(" abgelehnt : ") +
+                              kDataManagementActive);
+        return resultError(kDataManagementActive);
+    }
+    FlagGuard dataManagement(deps_.ctx.flags.dataManagement);
+    if (command == QLatin1String("backup-now")) return backupNow();
+    if (command == QLatin1String("plants-create")) return plantsCreate(request, report);
+    if (command == QLatin1String("plants-rename")) return plantsRename(request, report);
+    if (command == QLatin1String("lock")) return dataLock(request, false, report);
+    if (command == QLatin1String("unlock")) return dataLock(request, true, report);
+    if (command == QLatin1String("backup")) return backup(request, report);
+    if (command == QLatin1String("restore")) return restore(request, report);
+    if (command == QLatin1String("import")) return importFile(request, report);
+    return recalc(request, report);
+}
+
+QJsonObject AdminCommands::status() {
+    ServerContext& ctx = deps_.ctx;
+    const ServerConfig& config = ctx.config;
+    QJsonObject data;
+    data.insert(QStringLiteral("dataDirectory"), config.startDir);
+    data.insert(QStringLiteral("serverDate"), formatDate(config.serverDate));
+    data.insert(QStringLiteral("uptimeSeconds"),
+                static_cast<qint64>(std::max(0.0, (ctx.clock.now() - startedAt_) * 86400.0) + 0.5));
+    data.insert(QStringLiteral("configuredPort"), config.port);
+    data.insert(QStringLiteral("listening"), deps_.tcp.isListening());
+    data.insert(QStringLiteral("port"), deps_.tcp.isListening() ? deps_.tcp.listeningPort() : 0);
+
+    QJsonArray stations;
+    for (ClientSession* session : deps_.tcp.sessions()) {
+        QJsonObject station;
+        station.insert(QStringLiteral("number"), session->ClientNo);
+        station.insert(QStringLiteral("address"), session->peerAddr());
+        station.insert(QStringLiteral("port"), session->peerPort());
+        station.insert(QStringLiteral("connectedAt"),
+                       session->ConnectedAt > 0
+                           ? formatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss"), session->ConnectedAt)
+                           : QString());
+        station.insert(QStringLiteral("plant"), session->ClientPlant);
+        station.insert(QStringLiteral("day"), session->ClientDate > 0 ? formatDate(session->ClientDate) : QString());
+        station.insert(QStringLiteral("user"), session->LoggedIn ? session->UserName : QString());
+        stations.append(station);
+    }
+    data.insert(QStringLiteral("workstations"), stations);
+
+    QJsonObject online;
+    online.insert(QStringLiteral("on"), config.onlineAcquisition);
+    online.insert(QStringLiteral("intervalSeconds"), config.onlineInterval);
+    QJsonArray dirs;
+    for (int k = 1; k <= config.onlineCount; ++k) {
+        const QString dir = deps_.acquisition.online.onlineDirectory(k);
+        QJsonObject entry;
+        entry.insert(QStringLiteral("plant"), k);
+        entry.insert(QStringLiteral("directory"), dir);
+        entry.insert(QStringLiteral("usable"), !dir.isEmpty() && QDir(dir).exists());
+        if (!dir.isEmpty()) {
+            const QStringList pending =
+                QDir(dir).entryList({QStringLiteral("*.TGO"), QStringLiteral("*.tgo")}, QDir::Files, QDir::Name);
+            entry.insert(QStringLiteral("pendingFiles"), static_cast<int>(pending.size()));
+        }
+        dirs.append(entry);
+    }
+    online.insert(QStringLiteral("directories"), dirs);
+    data.insert(QStringLiteral("onlineAcquisition"), online);
+    data.insert(QStringLiteral("weeklyBackup"), config.autoBackup);
+
+    QJsonObject flags;
+    flags.insert(QStringLiteral("busy"), ctx.flags.serverBusy);
+    flags.insert(QStringLiteral("dataManagement"), ctx.flags.dataManagement);
+    flags.insert(QStringLiteral("lockCheck"), ctx.flags.lockCheckEnabled);
+    data.insert(QStringLiteral("flags"), flags);
+    return resultOk(data);
+}
+
+QJsonObject AdminCommands::broadcast(const QJsonObject& request) {
+    const QString text = request.value(QStringLiteral("text")).toString();
+    if (text.isEmpty()) return resultError(QStringLiteral("Der Rundruf hat keinen Text."));
+    const qsizetype bytes = toCp1252(text).size();
+    if (bytes > frame::kMaxStatusReplyData) {
+        return resultError(QStringLiteral("Die Nachricht ist zu lang (") + QString::number(bytes) +
+                           QStringLiteral(" Zeichen, höchstens ") + QString::number(frame::kMaxStatusReplyData) +
+                           QStringLiteral(" sind möglich).\r\nDer Rundruf wurde nicht gesendet."));
+    }
+    ServerContext& ctx = deps_.ctx;
+    const int recipients = ctx.connectedClients();
+    ctx.sendBroadcast(text, 0);
+    ctx.log.LogLine(QStringLiteral("Rundruf an ") + QString::number(recipients) +
+                    QStringLiteral(" Arbeitsstationen : ") + text);
+    return resultOk({{QStringLiteral("recipients"), recipients}});
+}
+
+QJsonObject AdminCommands::acquisitionRestart() {
+    LogCapture capture(deps_.ctx.log);
+    if (deps_.restartAcquisition) deps_.restartAcquisition();
+    return resultOk({{QStringLiteral("on"), deps_.ctx.config.onlineAcquisition},
+                     {QStringLiteral("log"), toArray(capture.lines())}});
+}
+
+QJsonObject AdminCommands::backupNow() {
+    LogCapture capture(deps_.ctx.log);
+    RunWeeklyBackup(deps_.ctx);
+    return resultOk({{QStringLiteral("log"), toArray(capture.lines())}});
+}
+
+QJsonObject AdminCommands::log(const QJsonObject& request) {
+    const int wanted = request.value(QStringLiteral("lines")).toInt(50);
+    if (wanted < 0) return resultError(QStringLiteral("Ungültige Zeilenzahl"));
+    const std::size_t n = std::min(static_cast<std::size_t>(wanted), logLines_.size());
+    QJsonArray lines;
+    for (auto it = logLines_.end() - static_cast<std::ptrdiff_t>(n); it != logLines_.end(); ++it) lines.append(*it);
+    return resultOk({{QStringLiteral("lines"), lines}});
+}
+
+QJsonObject AdminCommands::plantsList() {
+    const PlantTable& plants = deps_.plants;
+    QJsonArray list;
+    for (int n = 1; n <= plants.count; ++n) {
+        const PlantEntry& entry = plants.entries[static_cast<std::size_t>(n)];
+        QJsonObject plant;
+        plant.insert(QStringLiteral("number"), n);
+        plant.insert(QStringLiteral("name"), n - 1 < plants.names.size() ? plants.names.at(n - 1) : entry.name);
+        plant.insert(QStringLiteral("records"), entry.recordCount);
+        plant.insert(QStringLiteral("first"), entry.recordCount > 0 ? formatDate(entry.firstDate) : QString());
+        plant.insert(QStringLiteral("last"), entry.recordCount > 0 ? formatDate(entry.lastDate) : QString());
+        list.append(plant);
+    }
+    return resultOk({{QStringLiteral("plants"), list}});
+}
+
+QJsonObject AdminCommands::plantsCreate(const QJsonObject& request, const Emit&) {
+    AdminUi ui(request.value(kYes).toBool());
+    CommandContext context(deps_.ctx, ui);
+    const QString name = request.value(QStringLiteral("name")).toString();
+    if (const auto problem = plantNameProblem(name)) return resultError(*problem);
+    PlantKind kind = PlantKind::TreatmentPlant;
+    if (request.value(QStringLiteral("pumpStation")).toBool()) {
+        if (!ui.askYesNo(QStringLiteral("Neue Anlage wirklich als Pumpstation anlegen ?"), false))
+            return resultQuestion(ui.unconfirmedQuestion());
+        kind = PlantKind::PumpingStation;
+    }
+    const CreatePlantResult created = CreatePlant(context.get(), deps_.plants, deps_.params, name, kind);
+    const bool ok = created == CreatePlantResult::Created;
+    return uiResult(ui, ok, QStringLiteral("Anlage wurde nicht angelegt."),
+                    {{QStringLiteral("plant"), ok ? deps_.plants.count : 0}});
+}
+
+QJsonObject AdminCommands::plantsRename(const QJsonObject& request, const Emit&) {
+    AdminUi ui(request.value(kYes).toBool());
+    CommandContext context(deps_.ctx, ui);
+    const int plant = request.value(QStringLiteral("plant")).toInt();
+    if (plant < 1 || plant > deps_.plants.count)
+        return resultError(QStringLiteral("Anlage ") + QString::number(plant) + QStringLiteral(" gibt es nicht."));
+    const QString name = request.value(QStringLiteral("name")).toString();
+    if (const auto problem = plantNameProblem(name)) return resultError(*problem);
+    const bool ok = RenamePlant(context.get(), deps_.plants, plant, name);
+    return uiResult(ui, ok, QStringLiteral("Anlage wurde nicht umbenannt."));
+}
+
+QJsonObject AdminCommands::users(const QString& command, const QJsonObject& request, const Emit&) {
+    AdminUi ui(request.value(kYes).toBool());
+    CommandContext context(deps_.ctx, ui);
+    UserAdmin admin(context.get(), deps_.users);
+    const QStringList names = admin.names();
+    if (command == QLatin1String("users-list")) {
+        QJsonArray list;
+        for (int row = 0; row < names.size(); ++row)
+            list.append(
+                QJsonObject{{QStringLiteral("name"), names.at(row)}, {QStringLiteral("level"), admin.shownLevel(row)}});
+        return resultOk({{QStringLiteral("users"), list}});
+    }
+    const QString name = request.value(QStringLiteral("name")).toString();
+    const int row = static_cast<int>(names.indexOf(name));
+    if (command == QLatin1String("users-add")) {
+        if (name.isEmpty()) return resultError(QStringLiteral("Kein Benutzername angegeben."));
+        if (row >= 0) return resultError(QStringLiteral("Benutzer > ") + name + QStringLiteral(" < gibt es bereits."));
+        ui.addTextAnswer(name);
+        const bool ok = admin.newUser() >= 0;
+        if (ok) admin.close();
+        return uiResult(ui, ok, QStringLiteral("Benutzer wurde nicht angelegt."));
+    }
+    if (row < 0) return resultError(QStringLiteral("Benutzer > ") + name + QStringLiteral(" < gibt es nicht."));
+    if (command == QLatin1String("users-delete")) {
+        const bool ok = admin.deleteUser(row);
+        if (ok) admin.close();
+        return uiResult(ui, ok, QStringLiteral("Benutzer wurde nicht gelöscht."));
+    }
+    if (command == QLatin1String("users-level")) {
+        const int level = request.value(QStringLiteral("level")).toInt();
+        if (level < 1 || level > 4) return resultError(QStringLiteral("Die Stufe muß 1..4 sein."));
+        admin.setLevel(row, level);
+        admin.close();
+        return resultOk();
+    }
+    if (command == QLatin1String("users-reset-password")) {
+        ui.addTextAnswer(request.value(QStringLiteral("password")).toString());
+        const bool ok = admin.changePassword(row);
+        if (ok) admin.close();
+        return uiResult(ui, ok, QStringLiteral("Passwort nicht geändert."));
+    }
+    return resultError(QStringLiteral("Unbekanntes Kommando: ") + command);
+}
+
+QJsonObject AdminCommands::dataLock(const QJsonObject& request, bool unlocking, const Emit& report) {
+    const int plant = request.value(QStringLiteral("plant")).toInt();
+    if (plant < 1 || plant > deps_.plants.count)
+        return resultError(QStringLiteral("Anlage ") + QString::number(plant) + QStringLiteral(" gibt es nicht."));
+    const auto from = dateArgument(request, QStringLiteral("from"));
+    const auto to = dateArgument(request, QStringLiteral("to"));
+    if (!from || !to) return resultError(QStringLiteral("Ungültiges Datum (TT.MM.JJJJ)."));
+    const QString code = request.value(QStringLiteral("code")).toString();
+    if (code.isEmpty()) return resultError(QStringLiteral("Kein Kennwort angegeben."));
+
+    AdminUi ui(request.value(kYes).toBool());
+    ui.onMessage = [&report](const QString& text) { report(messageEvent(text)); };
+    ui.setPassword(code);
+    // Only the code of the wanted direction is accepted: "lock" never unlocks.
+    const DataLockSecrets secrets{unlocking ? QString() : fromCp1252(deps_.users.lockPassword),
+                                  unlocking ? fromCp1252(deps_.users.settings.maintenanceCode) : QString()};
+    const DataLockRequest lockRequest{ServerConfig::plantDirName(plant), *from, *to};
+    PercentReporter reporter{report};
+    const DataLockResult result = runDataLock(deps_.ctx, deps_.params, lockRequest, secrets, ui, std::ref(reporter));
+    return uiResult(
+        ui, result.succeeded(), QStringLiteral("Daten wurden nicht gesperrt."),
+        {{QStringLiteral("daysWritten"), result.daysWritten}, {QStringLiteral("daysRefused"), result.daysRefused}});
+}
+
+QJsonObject AdminCommands::recalc(const QJsonObject& request, const Emit& report) {
+    const int plant = request.value(QStringLiteral("plant")).toInt();
+    if (plant < 1 || plant > deps_.plants.count)
+        return resultError(QStringLiteral("Anlage ") + QString::number(plant) + QStringLiteral(" gibt es nicht."));
+    const auto from = dateArgument(request, QStringLiteral("from"));
+    const auto to = dateArgument(request, QStringLiteral("to"));
+    if (!from || !to) return resultError(QStringLiteral("Ungültiges Datum (TT.MM.JJJJ)."));
+
+    RecalculationRequest recalcRequest;
+    recalcRequest.plantDirName = ServerConfig::plantDirName(plant);
+    recalcRequest.start = *from;
+    recalcRequest.end = *to;
+    RecalculationOptions& options = recalcRequest.options;
+    options.allFormulas = request.value(QStringLiteral("all")).toBool();
+    options.index = request.value(QStringLiteral("index")).toInt();
+    options.removeZeros = request.value(QStringLiteral("deleteZero")).toBool();
+    options.removeAll = request.value(QStringLiteral("deleteAll")).toBool();
+    if (request.contains(QStringLiteral("outliersMin"))) {
+        options.removeOutliers = true;
+        options.minimum = request.value(QStringLiteral("outliersMin")).toDouble();
+        options.maximum = request.value(QStringLiteral("outliersMax")).toDouble();
+    }
+    if (request.contains(QStringLiteral("setMissing"))) {
+        options.setMissing = true;
+        options.replacement = request.value(QStringLiteral("setMissing")).toInt();
+    }
+    options.writeProtocol = request.value(QStringLiteral("protocol")).toBool();
+
+    AdminUi ui(request.value(kYes).toBool());
+    ui.onMessage = [&report](const QString& text) { report(messageEvent(text)); };
+    PercentReporter reporter{report};
+    const RecalculationResult result = runRecalculation(deps_.ctx, deps_.params, recalcRequest, ui, std::ref(reporter));
+    return uiResult(ui, result.completed(), QStringLiteral("Neuberechnung nicht ausgeführt."),
+                    {{QStringLiteral("daysWritten"), result.daysWritten},
+                     {QStringLiteral("daysRefused"), result.daysRefused},
+                     {QStringLiteral("valuesChanged"), result.valuesChanged},
+                     {QStringLiteral("protocol"), toArray(result.protocol)}});
+}
+
+namespace {
+
+BackupCallbacks backupProgress(const AdminCommands::Emit& report) {
+    BackupCallbacks callbacks;
+    callbacks.progress = [&report, last = -1](TDateTime, qint64 done, qint64 total) mutable {
+        const int percent = total > 0 ? static_cast<int>(std::clamp<qint64>(done * 100 / total, 0, 100)) : 100;
+        if (percent == last) return;
+        last = percent;
+        report(progressEvent(percent));
+    };
+    return callbacks;
+}
+
+QJsonObject backupResult(const AdminUi& ui, const BackupResult& result) {
+    QJsonObject data{{QStringLiteral("records"), result.records}, {QStringLiteral("file"), result.file}};
+    if (!result.failedPlants.isEmpty()) data.insert(QStringLiteral("failedPlants"), toArray(result.failedPlants));
+    QString fallback = QStringLiteral("Sicherung fehlgeschlagen.");
+    if (result.outcome == BackupOutcome::Stopped) fallback = QStringLiteral("Abgebrochen : der Server wird beendet.");
+    if (result.outcome == BackupOutcome::Declined) fallback = QStringLiteral("Nicht ausgeführt.");
+    QJsonObject reply = uiResult(ui, result.ok(), fallback, data);
+    if (!result.ok()) {
+        for (auto it = data.begin(); it != data.end(); ++it) reply.insert(it.key(), it.value());
+    }
+    return reply;
+}
+
+}  // namespace
+
+QJsonObject AdminCommands::backup(const QJsonObject& request, const Emit& report) {
+    const QString dir = request.value(QStringLiteral("dir")).toString();
+    if (dir.isEmpty()) return resultError(QStringLiteral("Kein Zielverzeichnis angegeben."));
+    AdminUi ui(request.value(kYes).toBool());
+    ui.onMessage = [&report](const QString& text) { report(messageEvent(text)); };
+    CommandContext context(deps_.ctx, ui);
+    const BackupCallbacks callbacks = backupProgress(report);
+    if (request.value(QStringLiteral("complete")).toBool()) {
+        const BackupResult result = BackupAllPlants(context.get(), deps_.plants, dir,
+                                                    request.value(QStringLiteral("reports")).toBool(), callbacks);
+        return backupResult(ui, result);
+    }
+    const int plant = request.value(QStringLiteral("plant")).toInt();
+    if (plant < 1 || plant > deps_.plants.count)
+        return resultError(QStringLiteral("Anlage ") + QString::number(plant) + QStringLiteral(" gibt es nicht."));
+    const auto from = dateArgument(request, QStringLiteral("from"));
+    const auto to = dateArgument(request, QStringLiteral("to"));
+    if (!from || !to) return resultError(QStringLiteral("Ungültiges Datum (TT.MM.JJJJ)."));
+    PeriodBackupRequest backupRequest;
+    backupRequest.plant = plant;
+    backupRequest.plantName = deps_.plants.names.value(plant - 1);
+    backupRequest.start = *from;
+    backupRequest.end = *to;
+    backupRequest.targetDir = dir;
+    backupRequest.withMasterData = request.value(QStringLiteral("masterData")).toBool();
+    // Overwriting an existing backup is the dialog's question (answered by --yes).
+    backupRequest.existing =
+        request.value(QStringLiteral("append")).toBool() ? ExistingBackup::Append : ExistingBackup::Ask;
+    return backupResult(ui, BackupPlant(context.get(), backupRequest, callbacks));
+}
+
+QJsonObject AdminCommands::restore(const QJsonObject& request, const Emit& report) {
+    const int plant = request.value(QStringLiteral("plant")).toInt();
+    if (plant < 1 || plant > deps_.plants.count)
+        return resultError(QStringLiteral("Anlage ") + QString::number(plant) + QStringLiteral(" gibt es nicht."));
+    const auto from = dateArgument(request, QStringLiteral("from"));
+    const auto to = dateArgument(request, QStringLiteral("to"));
+    if (!from || !to) return resultError(QStringLiteral("Ungültiges Datum (TT.MM.JJJJ)."));
+    const QString file = request.value(QStringLiteral("file")).toString();
+    if (file.isEmpty()) return resultError(QStringLiteral("Keine Sicherungsdatei angegeben."));
+    AdminUi ui(request.value(kYes).toBool());
+    ui.onMessage = [&report](const QString& text) { report(messageEvent(text)); };
+    CommandContext context(deps_.ctx, ui);
+    RestoreRequest restoreRequest;
+    restoreRequest.plant = plant;
+    restoreRequest.plantName = deps_.plants.names.value(plant - 1);
+    restoreRequest.start = *from;
+    restoreRequest.end = *to;
+    restoreRequest.backupFile = file;
+    return backupResult(ui, RestorePlant(context.get(), restoreRequest, backupProgress(report)));
+}
+
+QJsonObject AdminCommands::importFile(const QJsonObject& request, const Emit& report) {
+    const int plant = request.value(QStringLiteral("plant")).toInt();
+    if (plant < 1 || plant > deps_.plants.count)
+        return resultError(QStringLiteral("Anlage ") + QString::number(plant) + QStringLiteral(" gibt es nicht."));
+    const QString file = request.value(QStringLiteral("file")).toString();
+    if (file.isEmpty()) return resultError(QStringLiteral("Keine Importdatei angegeben."));
+    ImportLayout layout;
+    layout.tabSeparator = request.value(QStringLiteral("separator")).toString() != QLatin1String("semicolon");
+    layout.rowLayout = request.value(QStringLiteral("layout")).toString() == QLatin1String("row");
+    layout.dateColumn = request.value(QStringLiteral("dateColumn")).toBool();
+    layout.withHeader = true;
+    std::optional<TDateTime> start;
+    if (!layout.dateColumn) {
+        start = dateArgument(request, QStringLiteral("start"));
+        if (!start) return resultError(QStringLiteral("Ungültiges Startdatum (TT.MM.JJJJ)."));
+    }
+
+    AdminUi ui(request.value(kYes).toBool());
+    ui.onMessage = [&report](const QString& text) { report(messageEvent(text)); };
+    CommandContext context(deps_.ctx, ui);
+    ManualImport import(context.get(), deps_.params, ServerConfig::plantDirName(plant));
+    const QString suffix = QFileInfo(file).suffix().toLower();
+    const bool spreadsheet =
+        suffix == QLatin1String("xls") || suffix == QLatin1String("xlsx") || suffix == QLatin1String("ods");
+    const LoadResult loaded = spreadsheet ? import.loadSpreadsheet(file, layout) : import.loadTextNew(file, layout);
+    if (loaded != LoadResult::Loaded) return uiResult(ui, false, QStringLiteral("Die Datei wurde nicht geladen."));
+    if (!import.checkHeader(layout) && import.columns().empty())
+        return uiResult(ui, false, QStringLiteral("Keine Import-Parameter in der Kopfzeile."));
+    if (layout.dateColumn) {
+        const int written = import.importByDate();
+        return uiResult(ui, written == ImportEngine::kRowWritten, QStringLiteral("Import fehlgeschlagen."));
+    }
+    int y = 0, m = 0, d = 0;
+    decodeDate(*start, y, m, d);
+    const StartDateResult result = import.importFromStartDate(y, m, d, layout);
+    return uiResult(ui, result == StartDateResult::Completed, QStringLiteral("Import nicht vollständig ausgeführt."));
+}
+
+}  // namespace karstell

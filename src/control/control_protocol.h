@@ -1,0 +1,59 @@
+// The line protocol of the local administration channel (karstell-admin): one JSON object
+// per line in both directions, UTF-8, "\n" terminated.
+//
+// Request:  {"command": "<name>", ...arguments of the command}
+// Replies:  zero or more events {"event": "progress", "percent": 0..100} or
+//           {"event": "message", "text": ...}, then exactly one
+//           {"event": "result", "ok": bool, "error": text, "question": text, ...}
+// "error" is set when the command was refused or failed; "question" when it stopped at a
+// question that would change data and was not confirmed ("yes": true in the request).
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace karstell {
+
+namespace control {
+// A line longer than this is no request: the connection is answered with an error and closed.
+inline constexpr qsizetype kMaxLineBytes = 64 * 1024;
+}  // namespace control
+
+// Collects bytes from the socket and hands out complete lines (without "\n", a trailing
+// "\r" dropped). Once a line grows beyond kMaxLineBytes without its end, overflowed() is set
+// and nothing more is taken.
+class LineReader {
+public:
+    void append(const QByteArray& bytes);
+    std::optional<QByteArray> nextLine();
+    bool overflowed() const { return overflowed_; }
+    bool empty() const { return buffer_.isEmpty(); }
+
+private:
+    QByteArray buffer_;
+    bool overflowed_ = false;
+};
+
+// A request line as a JSON object with a non-empty string "command", or the error text.
+struct ParsedRequest {
+    QJsonObject request;
+    QString error;
+    bool ok() const { return error.isEmpty(); }
+};
+ParsedRequest parseRequestLine(const QByteArray& line);
+
+// One object as a protocol line (compact JSON and "\n").
+QByteArray encodeLine(const QJsonObject& object);
+
+// The reply events.
+QJsonObject progressEvent(int percent);
+QJsonObject messageEvent(const QString& text);
+QJsonObject resultOk(QJsonObject data = {});
+QJsonObject resultError(const QString& error);
+QJsonObject resultQuestion(const QString& question);
+
+}  // namespace karstell

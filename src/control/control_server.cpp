@@ -1,0 +1,138 @@
+#include "control/control_server.h"
+
+#include "base/server_config.h"
+#include "base/server_context.h"
+
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace karstell {
+
+struct ControlServer::Connection {
+    QPointer<QLocalSocket> socket;
+    LineReader reader;
+    bool running = false;  // a request of this connection is being run
+    bool closed = false;
+};
+
+ControlServer::ControlServer(AdminDeps deps, QObject* parent)
+    : QObject(parent), commands_(deps), ctx_(deps.ctx), server_(std::make_unique<QLocalServer>()) {
+    path_ = ctx_.config.startDir + QString::fromLatin1(kControlSocketFileName);
+    connect(&ctx_.log, &ServerLog::lineAdded, this, [this](const QString& line) { commands_.addLogLine(line); });
+    connect(server_.get(), &QLocalServer::newConnection, this, &ControlServer::onNewConnection);
+}
+
+ControlServer::~ControlServer() {
+    // Runs after ServerApp's members are gone: nothing here may touch the context.
+    for (auto& connection : connections_) {
+        if (connection->socket) {
+            connection->socket->disconnect(this);
+            connection->socket->abort();
+            delete connection->socket.data();
+        }
+    }
+    server_->disconnect(this);
+    server_->close();
+}
+
+bool ControlServer::isListening() const { return server_->isListening(); }
+
+bool ControlServer::start() {
+    // The single-instance lock is held: a socket file still there belongs to a server that
+    // was killed.
+    QLocalServer::removeServer(path_);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(path_)) {
+        ctx_.log.LogLine(QStringLiteral("Verwaltungskanal ") + path_ +
+                         QStringLiteral(" kann nicht geöffnet werden : ") + server_->errorString());
+        return false;
+    }
+    ::chmod(QFile::encodeName(path_).constData(), S_IRUSR | S_IWUSR);
+    return true;
+}
+
+void ControlServer::onNewConnection() {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        socket->setParent(nullptr);
+        ucred peer{};
+        socklen_t length = sizeof(peer);
+        const bool known =
+            ::getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0;
+        if (!known || !peerAllowed(peer.uid, ::geteuid())) {
+            ctx_.log.LogLine(QStringLiteral("Verwaltungskanal : Verbindung von Benutzer ") +
+                             (known ? QString::number(peer.uid) : QStringLiteral("?")) + QStringLiteral(" (Prozess ") +
+                             (known ? QString::number(peer.pid) : QStringLiteral("?")) +
+                             QStringLiteral(") abgelehnt."));
+            socket->write(encodeLine(resultError(QStringLiteral("Zugriff verweigert"))));
+            socket->flush();
+            socket->disconnectFromServer();
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            if (socket->state() == QLocalSocket::UnconnectedState) socket->deleteLater();
+            continue;
+        }
+        auto connection = std::make_unique<Connection>();
+        connection->socket = socket;
+        Connection* raw = connection.get();
+        connections_.push_back(std::move(connection));
+        connect(socket, &QLocalSocket::readyRead, this, [this, raw] { onReadyRead(raw); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, raw] { closeConnection(raw); });
+    }
+}
+
+void ControlServer::send(Connection* connection, const QJsonObject& event) {
+    if (connection->closed || !connection->socket) return;
+    connection->socket->write(encodeLine(event));
+    connection->socket->flush();
+}
+
+void ControlServer::onReadyRead(Connection* connection) {
+    // A request runs to completion before the next one of this connection is read; what
+    // arrives meanwhile waits in the socket.
+    if (connection->running || connection->closed || !connection->socket) return;
+    connection->running = true;
+    while (!connection->closed && connection->socket) {
+        connection->reader.append(connection->socket->readAll());
+        if (connection->reader.overflowed()) {
+            send(connection, resultError(QStringLiteral("Anfrage zu lang")));
+            connection->socket->disconnectFromServer();
+            break;
+        }
+        const auto line = connection->reader.nextLine();
+        if (!line) break;
+        if (line->trimmed().isEmpty()) continue;
+        const ParsedRequest parsed = parseRequestLine(*line);
+        if (!parsed.ok()) {
+            send(connection, resultError(parsed.error));
+            continue;
+        }
+        // A close (signal or operator) waits until the command is done, as for every long run.
+        ++ctx_.pendingEventsDepth;
+        const QJsonObject result =
+            commands_.run(parsed.request, [this, connection](const QJsonObject& event) { send(connection, event); });
+        --ctx_.pendingEventsDepth;
+        send(connection, result);
+    }
+    connection->running = false;
+    if (connection->closed) closeConnection(connection);
+}
+
+void ControlServer::closeConnection(Connection* connection) {
+    connection->closed = true;
+    if (connection->running) return;  // removed when its request has ended
+    for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+        if (it->get() != connection) continue;
+        if (connection->socket) {
+            connection->socket->disconnect(this);
+            connection->socket->deleteLater();
+        }
+        connections_.erase(it);
+        return;
+    }
+}
+
+}  // namespace karstell

@@ -1,0 +1,264 @@
+// karstell-admin against the real server: the local channel, the commands and their exit
+// codes, seen from a workstation where they reach one. Plant 1 has a diary from 01.01.2024
+// (70 days written; the server extends it to today at start).
+#include "base/server_config.h"
+#include "base/tdatetime.h"
+#include "karstell_client.h"
+#include "support/e2e_fixture.h"
+#include "support/test_env.h"
+#include "users/user_tables.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace karstell {
+namespace {
+
+using client::Connection;
+using client::Frame;
+using client::RequestFrame;
+
+class AdminE2E : public test::SharedServerTest<AdminE2E> {
+protected:
+    static void SetUpTestSuite() {
+        makeDataDir();
+        QDir().mkpath(dir_->path() + "/@_ANL1");
+        test::writeDiary(dir_->path() + "/@_ANL1/DATA32.TGB", 2024, 1, 1, 70);
+        test::writeTemplates(dir_->path());
+        test::writeFile(dir_->path() + "/" + kSecretsFileName,
+                        "[Benutzer]\r\nSperrkennwort=sperr-test\r\nWartungscode=wartung-test\r\n");
+        ::chmod(QFile::encodeName(dir_->path() + "/" + kSecretsFileName).constData(), 0600);
+        test::writeFile(dir_->path() + "/lock.code", "sperr-test\n");
+        test::writeFile(dir_->path() + "/unlock.code", "wartung-test\r\n");
+        startServer();
+    }
+    void SetUp() override {
+        ASSERT_TRUE(server_);
+        ASSERT_TRUE(waitForClosedConnections(5000));
+    }
+
+    static test::ToolRun admin(QStringList args) {
+        args.prepend(dir_->path());
+        args.prepend("--data-dir");
+        return test::runTool(QStringLiteral(KARSTELL_ADMIN_BIN), args);
+    }
+    static QJsonObject adminJson(QStringList args) {
+        args.prepend("--json");
+        const test::ToolRun run = admin(args);
+        return QJsonDocument::fromJson(run.out.toUtf8()).object();
+    }
+    static Connection connect() {
+        Connection c;
+        std::string error;
+        EXPECT_TRUE(c.open("127.0.0.1", server_->port(), 5000, &error)) << error;
+        return c;
+    }
+    static Frame ask(Connection& c, const RequestFrame& request) {
+        std::string error;
+        const auto reply = c.request(request, 5000, &error);
+        EXPECT_TRUE(reply.has_value()) << request.command << ": " << error;
+        return reply ? *reply : Frame{};
+    }
+    // Reads the day and writes it back with one value changed: the "DW" status.
+    static std::string rewriteDay(Connection& c, const std::string& date, double value) {
+        const Frame read = ask(c, {"@_ANL1", date, "DR", {}, {}, {}, {}});
+        auto record = client::decodeDayRecord(read);
+        if (!record) return "no record";
+        (*record)[12] = value;
+        return ask(c, {"@_ANL1", date, "DW", {}, client::encodeDayRecord(*record), {}, {}}).header.status;
+    }
+};
+
+TEST_F(AdminE2E, StatusListsAConnectedWorkstationWithItsPlantAndDay) {
+    Connection station = connect();
+    ask(station, {"@_ANL1", "05.03.2024", "DR", {}, {}, {}, {}});
+    const QJsonObject status = adminJson({"status"});
+    EXPECT_TRUE(status.value("ok").toBool());
+    EXPECT_EQ(QDir(status.value("dataDirectory").toString()), QDir(dir_->path()));
+    EXPECT_TRUE(status.value("listening").toBool());
+    EXPECT_EQ(status.value("port").toInt(), server_->port());
+    const QJsonArray stations = status.value("workstations").toArray();
+    ASSERT_EQ(stations.size(), 1);
+    EXPECT_EQ(stations.at(0).toObject().value("address").toString(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(stations.at(0).toObject().value("plant").toString(), QStringLiteral("@_ANL1"));
+    EXPECT_EQ(stations.at(0).toObject().value("day").toString(), QStringLiteral("05.03.2024"));
+
+    const test::ToolRun text = admin({"status"});
+    EXPECT_EQ(text.exitCode, 0) << text.err.toStdString();
+    EXPECT_TRUE(text.out.contains("127.0.0.1  Anlage @_ANL1  Tag 05.03.2024")) << text.out.toStdString();
+}
+
+TEST_F(AdminE2E, BroadcastReachesTheWorkstation) {
+    Connection station = connect();
+    ask(station, {"@_ANL1", "05.03.2024", "DI", {}, {}, {}, {}});
+    const test::ToolRun run = admin({"broadcast", "Wartung um 12 Uhr"});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    std::string error;
+    const auto pushed = station.readFrame(5000, &error);
+    ASSERT_TRUE(pushed.has_value()) << error;
+    EXPECT_TRUE(client::isPushed(*pushed));
+    EXPECT_EQ(pushed->data, "Wartung um 12 Uhr");
+
+    const test::ToolRun tooLong = admin({"broadcast", QString(908, 'x')});
+    EXPECT_EQ(tooLong.exitCode, 1);
+    EXPECT_TRUE(tooLong.err.contains("Die Nachricht ist zu lang"));
+}
+
+TEST_F(AdminE2E, ACreatedPlantIsServedAtOnce) {
+    const test::ToolRun run = admin({"plants", "create", "Pumpwerk Nord"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString() << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("Anlage 2 angelegt."));
+    Connection station = connect();
+    const Frame info = ask(station, {"@_ANL2", "05.03.2024", "DI", {}, {}, {}, {}});
+    EXPECT_EQ(info.header.status, "OK");
+    const QJsonObject list = adminJson({"plants", "list"});
+    EXPECT_EQ(list.value("plants").toArray().at(1).toObject().value("name").toString(),
+              QStringLiteral("Pumpwerk Nord"));
+
+    // The pumping-station question changes data: without --yes nothing is created.
+    const test::ToolRun unconfirmed = admin({"plants", "create", "Hebewerk", "--pump-station"});
+    EXPECT_EQ(unconfirmed.exitCode, 1);
+    EXPECT_TRUE(unconfirmed.err.contains("Neue Anlage wirklich als Pumpstation anlegen ?"));
+    EXPECT_FALSE(QDir(dir_->path() + "/@_ANL3").exists());
+}
+
+TEST_F(AdminE2E, LockedDaysRefuseWritesUntilUnlocked) {
+    Connection station = connect();
+    ASSERT_EQ(rewriteDay(station, "10.01.2024", 1.0), "OK");
+
+    const test::ToolRun unconfirmed =
+        admin({"lock", "1", "--from", "10.01.2024", "--to", "11.01.2024", "--code-file", dir_->path() + "/lock.code"});
+    EXPECT_EQ(unconfirmed.exitCode, 1);
+    EXPECT_TRUE(unconfirmed.err.contains("sperren ?")) << unconfirmed.err.toStdString();
+    EXPECT_EQ(rewriteDay(station, "10.01.2024", 2.0), "OK");
+
+    const test::ToolRun lock = admin({"lock", "--yes", "1", "--from", "10.01.2024", "--to", "11.01.2024", "--code-file",
+                                      dir_->path() + "/lock.code"});
+    EXPECT_EQ(lock.exitCode, 0) << lock.err.toStdString() << lock.out.toStdString();
+    EXPECT_EQ(rewriteDay(station, "10.01.2024", 3.0), "NO");
+    EXPECT_EQ(rewriteDay(station, "12.01.2024", 3.0), "OK");
+
+    // "unlock" takes only the maintenance code: the lock password unlocks nothing.
+    const test::ToolRun wrongCode = admin({"unlock", "1", "--from", "10.01.2024", "--to", "11.01.2024", "--yes",
+                                           "--code-file", dir_->path() + "/lock.code"});
+    EXPECT_EQ(wrongCode.exitCode, 1);
+    EXPECT_EQ(rewriteDay(station, "10.01.2024", 4.0), "NO");
+
+    const test::ToolRun unlock = admin({"unlock", "1", "--from", "10.01.2024", "--to", "11.01.2024", "--yes",
+                                        "--code-file", dir_->path() + "/unlock.code"});
+    EXPECT_EQ(unlock.exitCode, 0) << unlock.err.toStdString();
+    EXPECT_EQ(rewriteDay(station, "10.01.2024", 5.0), "OK");
+    // The codes never reach the log.
+    EXPECT_EQ(server_->countLines("sperr-test"), 0);
+    EXPECT_EQ(server_->countLines("wartung-test"), 0);
+}
+
+TEST_F(AdminE2E, BackupAndRestoreRoundTrip) {
+    Connection station = connect();
+    ASSERT_EQ(rewriteDay(station, "20.01.2024", 111.0), "OK");
+    const QString target = dir_->path() + "/sicherung";
+    QDir().mkpath(target);
+    const test::ToolRun backup =
+        admin({"backup", "1", "--from", "19.01.2024", "--to", "21.01.2024", "--dir", target, "--yes"});
+    ASSERT_EQ(backup.exitCode, 0) << backup.err.toStdString() << backup.out.toStdString();
+    const QStringList files = QDir(target).entryList({"PDATA32_*.TGB"}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(QFileInfo(target + "/" + files.at(0)).size(), 3 * 2024);
+
+    ASSERT_EQ(rewriteDay(station, "20.01.2024", 222.0), "OK");
+    const QString file = target + "/" + files.at(0);
+    const test::ToolRun unconfirmed =
+        admin({"restore", "1", "--file", file, "--from", "20.01.2024", "--to", "20.01.2024"});
+    EXPECT_EQ(unconfirmed.exitCode, 1);
+    const test::ToolRun restore =
+        admin({"restore", "1", "--file", file, "--from", "20.01.2024", "--to", "20.01.2024", "--yes"});
+    EXPECT_EQ(restore.exitCode, 0) << restore.err.toStdString() << restore.out.toStdString();
+
+    const Frame read = ask(station, {"@_ANL1", "20.01.2024", "DR", {}, {}, {}, {}});
+    const auto record = client::decodeDayRecord(read);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ((*record)[12], 111.0);
+}
+
+TEST_F(AdminE2E, ImportOfATextFileIntoConsecutiveDays) {
+    const QString file = dir_->path() + "/werte.txt";
+    test::writeFile(file, "12;13\r\n1,5;2,5\r\n7;8\r\n");
+    const QStringList args = {"import", "1", file, "--separator", "semicolon", "--start", "25.01.2024"};
+    const test::ToolRun unconfirmed = admin(args);
+    EXPECT_EQ(unconfirmed.exitCode, 1);
+    const test::ToolRun run = admin(QStringList(args) << "--yes");
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString() << run.out.toStdString();
+
+    Connection station = connect();
+    const auto first = client::decodeDayRecord(ask(station, {"@_ANL1", "25.01.2024", "DR", {}, {}, {}, {}}));
+    const auto second = client::decodeDayRecord(ask(station, {"@_ANL1", "26.01.2024", "DR", {}, {}, {}, {}}));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ((*first)[12], 1.5);
+    EXPECT_EQ((*first)[13], 2.5);
+    EXPECT_EQ((*second)[12], 7.0);
+    EXPECT_EQ((*second)[13], 8.0);
+}
+
+TEST_F(AdminE2E, ExitCodesForUsageHelpAndAServerThatIsNotRunning) {
+    QTemporaryDir empty;
+    const test::ToolRun notRunning =
+        test::runTool(QStringLiteral(KARSTELL_ADMIN_BIN), {"--data-dir", empty.path(), "status"});
+    EXPECT_EQ(notRunning.exitCode, 3);
+    EXPECT_TRUE(notRunning.err.contains("Der Server läuft nicht"));
+
+    struct Case {
+        QStringList args;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0},
+        {{"plants", "create", "--help"}, 0},
+        {{"lock", "--help"}, 0},
+        {{}, 2},
+        {{"gibtsnicht"}, 2},
+        {{"plants", "create"}, 2},
+        {{"lock", "1", "--from", "01.01.2024"}, 2},
+        {{"log", "-n", "viele"}, 2},
+        {{"status", "--unbekannt"}, 2},
+    };
+    for (const Case& c : cases) {
+        const test::ToolRun run = admin(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.args.join(' ').toStdString() << "\n" << run.err.toStdString();
+        if (c.exitCode == 0) {
+            EXPECT_TRUE(run.out.startsWith("Usage: karstell-admin")) << run.out.toStdString();
+        }
+    }
+}
+
+TEST_F(AdminE2E, AConnectionFromAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the client as another user";
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    if (setpriv.isEmpty()) GTEST_SKIP() << "setpriv is not installed";
+    // Open the way to the socket as a careless installation might: the uid check must
+    // still refuse.
+    const QString socket = dir_->path() + "/" + kControlSocketFileName;
+    ::chmod(QFile::encodeName(dir_->path()).constData(), 0711);
+    ::chmod(QFile::encodeName(socket).constData(), 0666);
+    const int mark = server_->mark();
+    const test::ToolRun run =
+        test::runTool(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", QStringLiteral(KARSTELL_ADMIN_BIN),
+                                "--data-dir", dir_->path(), "status"});
+    ::chmod(QFile::encodeName(socket).constData(), 0600);
+    ::chmod(QFile::encodeName(dir_->path()).constData(), 0700);
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_FALSE(run.out.contains("Datenverzeichnis"));
+    EXPECT_TRUE(server_->waitForLine("Verbindung von Benutzer 65534", 2000, mark));
+}
+
+}  // namespace
+}  // namespace karstell

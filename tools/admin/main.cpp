@@ -1,0 +1,284 @@
+// karstell-admin [--data-dir DIR] [--json] COMMAND ...: the operator functions of a running
+// KARSTELL server, over its local administration channel DIR/karstellserver.sock.
+#include "admin_args.h"
+
+#include "base/file_util.h"
+#include "base/regular_file.h"
+#include "base/server_config.h"
+#include "control/control_protocol.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocalSocket>
+
+#include <cstdio>
+#include <optional>
+
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace karstell;
+using namespace karstell::admin;
+
+constexpr qint64 kMaxCodeFileBytes = 4096;
+constexpr int kConnectTimeoutMs = 5000;
+
+void print(std::FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+// Reads a line from the terminal without echo; nullopt when there is no terminal.
+std::optional<QString> readCodeFromTerminal(const QString& prompt) {
+    std::FILE* tty = std::fopen("/dev/tty", "r+");
+    if (!tty) return std::nullopt;
+    const int fd = ::fileno(tty);
+    termios saved{};
+    const bool haveTerm = ::tcgetattr(fd, &saved) == 0;
+    if (haveTerm) {
+        termios silent = saved;
+        silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        silent.c_lflag |= ECHONL;
+        ::tcsetattr(fd, TCSAFLUSH, &silent);
+    }
+    print(tty, prompt);
+    QByteArray line;
+    for (int c = std::fgetc(tty); c != EOF && c != '\n'; c = std::fgetc(tty)) line.append(static_cast<char>(c));
+    if (haveTerm) ::tcsetattr(fd, TCSAFLUSH, &saved);
+    std::fclose(tty);
+    if (line.endsWith('\r')) line.chop(1);
+    return QString::fromUtf8(line);
+}
+
+std::optional<QString> readCode(const Invocation& inv, QString* error) {
+    if (!inv.codeFile.isEmpty()) {
+        const RegularFileRead read = readRegularFile(inv.codeFile, kMaxCodeFileBytes, LinkRule::WithinDirectory);
+        if (read.status != FileStatus::Regular) {
+            *error =
+                QStringLiteral("Kennwortdatei ") + inv.codeFile + QStringLiteral(" : ") + fileStatusText(read.status);
+            return std::nullopt;
+        }
+        return codeFromFileContent(read.bytes, error);
+    }
+    auto code = readCodeFromTerminal(inv.codePrompt);
+    if (!code) {
+        *error = QStringLiteral("Kein Terminal für die Kennwort-Eingabe: --code-file F verwenden.");
+        return std::nullopt;
+    }
+    if (code->isEmpty()) {
+        *error = QStringLiteral("Kein Kennwort eingegeben.");
+        return std::nullopt;
+    }
+    return code;
+}
+
+QString text(const QJsonObject& o, const char* key) { return o.value(QLatin1String(key)).toString(); }
+QString yesNo(bool b) { return b ? QStringLiteral("ja") : QStringLiteral("nein"); }
+
+// The human form of a successful result.
+QString describe(const QString& command, const QJsonObject& r) {
+    QString out;
+    if (command == QLatin1String("status")) {
+        const QJsonArray stations = r.value(QLatin1String("workstations")).toArray();
+        out += QStringLiteral("Datenverzeichnis:    ") + text(r, "dataDirectory") + '\n';
+        out += QStringLiteral("Serverdatum:         ") + text(r, "serverDate") + '\n';
+        const int seconds = r.value(QLatin1String("uptimeSeconds")).toInt();
+        out += QStringLiteral("Laufzeit:            %1 d %2:%3:%4\n")
+                   .arg(seconds / 86400)
+                   .arg(seconds / 3600 % 24, 2, 10, QLatin1Char('0'))
+                   .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                   .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+        out += QStringLiteral("TCP/IP-Port:         ") +
+               (r.value(QLatin1String("listening")).toBool()
+                    ? QString::number(r.value(QLatin1String("port")).toInt()) + QStringLiteral(" (empfangsbereit)")
+                    : QString::number(r.value(QLatin1String("configuredPort")).toInt()) +
+                          QStringLiteral(" (nicht empfangsbereit)")) +
+               '\n';
+        out += QStringLiteral("Arbeitsstationen:    ") + QString::number(stations.size()) + '\n';
+        for (const QJsonValue& v : stations) {
+            const QJsonObject s = v.toObject();
+            out += QStringLiteral("  #%1 %2  Anlage %3  Tag %4  Benutzer %5\n")
+                       .arg(s.value(QLatin1String("number")).toInt())
+                       .arg(text(s, "address"), text(s, "plant").isEmpty() ? QStringLiteral("-") : text(s, "plant"),
+                            text(s, "day").isEmpty() ? QStringLiteral("-") : text(s, "day"),
+                            text(s, "user").isEmpty() ? QStringLiteral("-") : text(s, "user"));
+        }
+        const QJsonObject online = r.value(QLatin1String("onlineAcquisition")).toObject();
+        out += QStringLiteral("Online-Erfassung:    ") +
+               (online.value(QLatin1String("on")).toBool() ? QStringLiteral("ein") : QStringLiteral("aus")) + '\n';
+        for (const QJsonValue& v : online.value(QLatin1String("directories")).toArray()) {
+            const QJsonObject d = v.toObject();
+            out += QStringLiteral("  Anlage %1: %2 (%3, %4 Dateien wartend)\n")
+                       .arg(d.value(QLatin1String("plant")).toInt())
+                       .arg(text(d, "directory"), d.value(QLatin1String("usable")).toBool()
+                                                      ? QStringLiteral("verwendbar")
+                                                      : QStringLiteral("nicht verwendbar"))
+                       .arg(d.value(QLatin1String("pendingFiles")).toInt());
+        }
+        out +=
+            QStringLiteral("Wöchentliche Sicherung: ") + yesNo(r.value(QLatin1String("weeklyBackup")).toBool()) + '\n';
+        const QJsonObject flags = r.value(QLatin1String("flags")).toObject();
+        out += QStringLiteral("Server beschäftigt:  ") + yesNo(flags.value(QLatin1String("busy")).toBool()) + '\n';
+        out += QStringLiteral("Datenverwaltung:     ") + yesNo(flags.value(QLatin1String("dataManagement")).toBool()) +
+               '\n';
+        out += QStringLiteral("Sperrprüfung:        ") + yesNo(flags.value(QLatin1String("lockCheck")).toBool()) + '\n';
+    } else if (command == QLatin1String("log")) {
+        for (const QJsonValue& v : r.value(QLatin1String("lines")).toArray()) out += v.toString() + '\n';
+    } else if (command == QLatin1String("plants-list")) {
+        for (const QJsonValue& v : r.value(QLatin1String("plants")).toArray()) {
+            const QJsonObject p = v.toObject();
+            out += QStringLiteral("%1  %2  (%3 Tage, %4 - %5)\n")
+                       .arg(p.value(QLatin1String("number")).toInt(), 2)
+                       .arg(text(p, "name"))
+                       .arg(p.value(QLatin1String("records")).toInt())
+                       .arg(text(p, "first"), text(p, "last"));
+        }
+    } else if (command == QLatin1String("users-list")) {
+        for (const QJsonValue& v : r.value(QLatin1String("users")).toArray()) {
+            const QJsonObject u = v.toObject();
+            out += text(u, "name") + QStringLiteral("  Stufe ") +
+                   QString::number(u.value(QLatin1String("level")).toInt()) + '\n';
+        }
+    } else if (command == QLatin1String("broadcast")) {
+        out += QStringLiteral("Rundruf an ") + QString::number(r.value(QLatin1String("recipients")).toInt()) +
+               QStringLiteral(" Arbeitsstationen gesendet.\n");
+    } else if (command == QLatin1String("plants-create")) {
+        out += QStringLiteral("Anlage ") + QString::number(r.value(QLatin1String("plant")).toInt()) +
+               QStringLiteral(" angelegt.\n");
+    } else if (command == QLatin1String("acquisition-restart")) {
+        out += QStringLiteral("Online-Erfassung: ") +
+               (r.value(QLatin1String("on")).toBool() ? QStringLiteral("ein") : QStringLiteral("aus")) + '\n';
+    }
+    for (const QJsonValue& v : r.value(QLatin1String("log")).toArray()) out += v.toString() + '\n';
+    return out;
+}
+
+void showProgress(int percent, bool terminal) {
+    if (terminal) {
+        const int filled = percent / 5;
+        print(stderr, QStringLiteral("\r[") + QString(filled, '#') + QString(20 - filled, ' ') +
+                          QStringLiteral("] %1 %").arg(percent, 3));
+        if (percent >= 100) print(stderr, QStringLiteral("\n"));
+    } else {
+        print(stderr, QStringLiteral("Fortschritt: %1 %\n").arg(percent));
+    }
+}
+
+int run(const Invocation& inv) {
+    QString dataDir = inv.dataDir.isEmpty() ? QCoreApplication::applicationDirPath() : inv.dataDir;
+    const QString socketPath = QDir(QDir(dataDir).absolutePath()).filePath(QString::fromLatin1(kControlSocketFileName));
+    QJsonObject request = inv.request;
+    if (!inv.codePrompt.isEmpty()) {
+        QString error;
+        const auto code = readCode(inv, &error);
+        if (!code) {
+            print(stderr, QStringLiteral("karstell-admin: ") + error + '\n');
+            return kExitFailed;
+        }
+        request.insert(inv.request.value(QLatin1String("command")).toString() == QLatin1String("users-reset-password")
+                           ? QStringLiteral("password")
+                           : QStringLiteral("code"),
+                       *code);
+    }
+
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    if (!socket.waitForConnected(kConnectTimeoutMs)) {
+        const auto error = socket.error();
+        if (error == QLocalSocket::SocketAccessError) {
+            print(stderr, QStringLiteral("karstell-admin: Zugriff auf ") + socketPath +
+                              QStringLiteral(" verweigert (nur der Benutzer des Servers und root).\n"));
+            return kExitFailed;
+        }
+        print(stderr, QStringLiteral("karstell-admin: Der Server läuft nicht (") + socketPath + QStringLiteral(").\n"));
+        return kExitNotRunning;
+    }
+    socket.write(encodeLine(request));
+    socket.flush();
+
+    const QString command = request.value(QLatin1String("command")).toString();
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    bool streamedMessages = false;
+    LineReader reader;
+    while (true) {
+        std::optional<QByteArray> line;
+        while (!(line = reader.nextLine())) {
+            if (reader.overflowed()) break;
+            if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(-1)) break;
+            reader.append(socket.readAll());
+        }
+        if (!line) {
+            print(stderr, QStringLiteral("karstell-admin: Verbindung zum Server unterbrochen.\n"));
+            return kExitFailed;
+        }
+        const QJsonObject event = QJsonDocument::fromJson(*line).object();
+        const QString kind = event.value(QLatin1String("event")).toString();
+        if (kind == QLatin1String("progress")) {
+            if (!inv.json) showProgress(event.value(QLatin1String("percent")).toInt(), terminal);
+            continue;
+        }
+        if (kind == QLatin1String("message")) {
+            streamedMessages = true;
+            if (!inv.json) print(stdout, event.value(QLatin1String("text")).toString() + '\n');
+            continue;
+        }
+        if (kind != QLatin1String("result")) continue;
+
+        const bool ok = event.value(QLatin1String("ok")).toBool();
+        if (ok && !inv.protocolFile.isEmpty()) {
+            QByteArray content;
+            for (const QJsonValue& v : event.value(QLatin1String("protocol")).toArray())
+                content += v.toString().toUtf8() + '\n';
+            QString error;
+            if (!writeFileAtomic(inv.protocolFile, content, &error)) {
+                print(stderr, QStringLiteral("karstell-admin: Protokoll nicht geschrieben: ") + error + '\n');
+                return kExitFailed;
+            }
+        }
+        if (inv.json) {
+            print(stdout, QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Indented)));
+            return ok ? kExitDone : kExitFailed;
+        }
+        if (!streamedMessages && !event.value(QLatin1String("question")).isString()) {
+            const QJsonArray messages = event.value(QLatin1String("messages")).toArray();
+            for (qsizetype m = 0; m < messages.size() - (ok ? 0 : 1); ++m)
+                print(stdout, messages.at(m).toString() + '\n');
+        }
+        if (!ok) {
+            QString error = event.value(QLatin1String("error")).toString();
+            if (event.value(QLatin1String("question")).isString())
+                error = event.value(QLatin1String("question")).toString() +
+                        QStringLiteral("\n(nicht bestätigt: mit --yes ausführen)");
+            print(stderr, error + '\n');
+            return kExitFailed;
+        }
+        print(stdout, describe(command, event));
+        return kExitDone;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    const Invocation inv = parseCommandLine(args);
+    if (inv.help) {
+        print(stdout, inv.helpText);
+        return kExitDone;
+    }
+    if (!inv.usageError.isEmpty()) {
+        print(stderr, QStringLiteral("karstell-admin: ") + inv.usageError + '\n' +
+                          QStringLiteral("Usage: karstell-admin [--data-dir DIR] [--json] COMMAND ... "
+                                         "(karstell-admin --help)\n"));
+        return kExitUsage;
+    }
+    return run(inv);
+}
