@@ -78,6 +78,10 @@ public:
     bool insideLongOperation() const { return pendingEventsDepth > 0; }
 };
 
+// The refusal of an operation that needs the diaries to itself while another one (a dialog
+// or an administration command) holds the data-management flag.
+inline const QString kDataManagementActive = QStringLiteral("Datenverwaltung ist bereits aktiv");
+
 // Sets the flag for the lifetime of the guard and restores the previous value.
 class FlagGuard {
 public:

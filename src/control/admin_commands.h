@@ -36,8 +36,6 @@ struct AdminDeps {
     std::function<void()> restartAcquisition;
 };
 
-inline const QString kDataManagementActive = QStringLiteral("Datenverwaltung ist bereits aktiv");
-
 class AdminCommands {
 public:
     using Emit = std::function<void(const QJsonObject& event)>;

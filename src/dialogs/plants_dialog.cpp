@@ -29,6 +29,13 @@ namespace {
 
 const QString kNoPlantSelected = QStringLiteral("Sie haben keine Anlage ausgewählt !");
 
+// An administration command (or another dialog) works on the diaries: no second operation.
+bool refusedWhileBusy(ServerContext& ctx) {
+    if (!ctx.flags.dataManagement) return false;
+    ctx.ui.showMessage(kDataManagementActive);
+    return true;
+}
+
 }  // namespace
 
 TFo_Anlage::TFo_Anlage(ServerContext& ctx, PlantTable& plants, ParameterTable& params, const UserStore& users,
@@ -174,6 +181,7 @@ void TFo_Anlage::selectPlant(int index) {
 }
 
 void TFo_Anlage::CreatePlant() {
+    if (refusedWhileBusy(ctx_)) return;
     if (plants_.count >= PlantTable::kMaxPlants) {
         karstell::CreatePlant(ctx_, plants_, params_, QString(), PlantKind::TreatmentPlant);  // shows the refusal
         return;
@@ -205,6 +213,7 @@ void TFo_Anlage::CreatePlant() {
 }
 
 void TFo_Anlage::RenamePlant() {
+    if (refusedWhileBusy(ctx_)) return;
     const int plant = numberLabel_->text().toInt();
     if (plant <= 0 || nameField_->text().isEmpty()) {
         ctx_.ui.showMessage(kNoPlantSelected);
@@ -238,6 +247,7 @@ void TFo_Anlage::runWithPlantOneAfter(Open open) {
 }
 
 void TFo_Anlage::openImport() {
+    if (refusedWhileBusy(ctx_)) return;
     if (selected_ < 0) {
         ctx_.ui.showMessage(kNoPlantSelected);
         return;
@@ -247,6 +257,7 @@ void TFo_Anlage::openImport() {
 }
 
 void TFo_Anlage::openRecalculation() {
+    if (refusedWhileBusy(ctx_)) return;
     if (selected_ < 0) {
         ctx_.ui.showMessage(kNoPlantSelected);
         return;
@@ -258,6 +269,7 @@ void TFo_Anlage::openRecalculation() {
 }
 
 void TFo_Anlage::openLocking() {
+    if (refusedWhileBusy(ctx_)) return;
     if (selected_ < 0) {
         ctx_.ui.showMessage(kNoPlantSelected);
         return;
@@ -269,6 +281,7 @@ void TFo_Anlage::openLocking() {
 }
 
 void TFo_Anlage::openBackup(bool restore) {
+    if (refusedWhileBusy(ctx_)) return;
     TFo_Sich dialog(ctx_, plants_, restore ? BackupDialogMode::Restore : BackupDialogMode::Backup,
                     std::max(selected_, 0), this);
     dialog.exec();

@@ -114,6 +114,30 @@ TEST_F(PlantsDialogTest, EntriesOpenTheirDialogsForTheSelectedPlant) {
     }
 }
 
+// While an administration command works on the diaries, the dialog starts nothing of its own.
+TEST_F(PlantsDialogTest, OperationsAreRefusedWhileTheDiariesAreBusy) {
+    setPlants({"Basis"});
+    TFo_Anlage dialog(env.ctx, env.plants, env.params, env.users);
+    dialog.show();
+    env.ctx.flags.dataManagement = true;
+    bool modalSeen = false;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            modalSeen = true;
+            modal->close();
+        }
+    });
+    for (const char* entry : {"Formelwerte neu berechnen", "Daten gegen Überschreiben sichern", "Sichern"}) {
+        dialog.menuEntry(QString::fromUtf8(entry))->trigger();
+        EXPECT_EQ(env.ui.messages.last(), "Datenverwaltung ist bereits aktiv") << entry;
+    }
+    env.ui.textAnswers = {QString("Neu")};
+    dialog.btNeu()->click();
+    EXPECT_EQ(env.plants.count, 1);
+    EXPECT_FALSE(modalSeen);
+    EXPECT_TRUE(env.ctx.flags.dataManagement);  // the holder keeps it
+}
+
 TEST_F(PlantsDialogTest, PumpingStationThenNormalPlantTakeTheirOwnTemplates) {
     setPlants({"Basis"});
     TFo_Anlage dialog(env.ctx, env.plants, env.params, env.users);
