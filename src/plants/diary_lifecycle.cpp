@@ -62,8 +62,12 @@ void LoadPlantList(ServerContext& ctx, PlantTable& plants, ParameterTable& param
         const QString dir = plantDirName(n);
         plants.currentDirName = dir;
         QString part;
+        PlantKind kind = PlantKind::TreatmentPlant;
         if (QFileInfo(resolveCaseInsensitive(ctx.config.startDir, dir)).isDir()) {
-            part = LimitsIni::ofPlant(ctx, n).read(limits::kPartName);
+            // A pumping station has no annual report group and no weather code in value 1.
+            const LimitsIni ini = LimitsIni::ofPlant(ctx, n);
+            part = ini.read(limits::kPartName);
+            if (ini.readBool(limits::kPumpStation)) kind = PlantKind::PumpingStation;
         } else {
             ctx.log.LogLine(QStringLiteral("Achtung ! Das Verzeichnis für Anlage ") + QString::number(n) +
                             QStringLiteral(" ist fehlerhaft. (3)"));
@@ -85,8 +89,8 @@ void LoadPlantList(ServerContext& ctx, PlantTable& plants, ParameterTable& param
         }
         ctx.log.LogLine(QStringLiteral("Anlage") + QString::number(n) + QStringLiteral(" : ") + name);
         plants.entries[static_cast<std::size_t>(n)].name = name.left(PlantTable::kNameLength);
-        if (Init_Names(ctx, params, dir) && loaded) loaded(dir);
-        EnsureDiaryFile(ctx, plants, params, n);
+        if (Init_Names(ctx, params, dir, kind) && loaded) loaded(dir);
+        EnsureDiaryFile(ctx, plants, params, n, kind);
     }
 }
 

@@ -64,6 +64,21 @@ TEST_F(PlantsTest, PumpingStationTakesItsOwnTemplatesAndNoValueInValueOne) {
     EXPECT_EQ(test::readRecords(diary(2))[0][1], -999.0);
 }
 
+// The plant list knows a pumping station by its LIMITS.INI: its completed days get no weather
+// code in value 1.
+TEST_F(PlantsTest, ListedPumpingStationIsLoadedAsOne) {
+    setPlants({"Basisanlage", "Pumpwerk"});
+    env.makePlantDir(1);
+    ASSERT_TRUE(CreatePlantDirectory(env.ctx, "@_ANL2", PlantKind::PumpingStation));
+    test::writeFile(env.config.plantDir(2) + "/LIMITS.INI",
+                    "[Anlage]\r\nTeilanlage=Pumpwerk\r\nPumpstation=1\r\n[Programm]\r\nWetter=3\r\n");
+    test::writeDiary(diary(2), 2024, 3, 1, 10, false);
+    LoadPlantList(env.ctx, env.plants, env.params);
+    const auto records = test::readRecords(diary(2));
+    ASSERT_EQ(records.size(), 15u);  // completed up to 15.03.
+    EXPECT_EQ(records.back()[1], -999.0);
+}
+
 TEST_F(PlantsTest, MissingTemplateFailsThePlantCreation) {
     QFile::remove(env.path("XGRUP.TGB"));
     EXPECT_FALSE(CreatePlantDirectory(env.ctx, "@_ANL3"));
