@@ -378,8 +378,10 @@ QJsonObject AdminCommands::recalc(const QJsonObject& request, const Emit& report
     options.removeAll = request.value(QStringLiteral("deleteAll")).toBool();
     if (request.contains(QStringLiteral("outliersMin"))) {
         options.removeOutliers = true;
-        options.minimum = request.value(QStringLiteral("outliersMin")).toDouble();
-        options.maximum = request.value(QStringLiteral("outliersMax")).toDouble();
+        const QJsonValue minimum = request.value(QStringLiteral("outliersMin"));
+        const QJsonValue maximum = request.value(QStringLiteral("outliersMax"));
+        options.minimum = minimum.toDouble();  // JSON number: locale-free
+        options.maximum = maximum.toDouble();  // JSON number: locale-free
     }
     if (request.contains(QStringLiteral("setMissing"))) {
         options.setMissing = true;

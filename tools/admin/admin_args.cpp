@@ -1,5 +1,7 @@
 #include "admin_args.h"
 
+#include "base/german_format.h"
+
 #include <QFileInfo>
 #include <QJsonArray>
 
@@ -267,9 +269,10 @@ Invocation parseCommandLine(const QStringList& args) {
                 inv.usageError = QStringLiteral("--outliers braucht MIN und MAX");
                 return inv;
             }
-            bool okMin = false, okMax = false;
-            const double minimum = args.at(i + 1).toDouble(&okMin);
-            const double maximum = args.at(i + 2).toDouble(&okMax);
+            // Decimal comma as the dialog takes it; a point is accepted as well.
+            double minimum = 0, maximum = 0;
+            const bool okMin = tryParseGermanDouble(QString(args.at(i + 1)).replace('.', ','), minimum);
+            const bool okMax = tryParseGermanDouble(QString(args.at(i + 2)).replace('.', ','), maximum);
             if (!okMin || !okMax) {
                 inv.usageError = QStringLiteral("--outliers braucht zwei Zahlen");
                 return inv;
