@@ -84,6 +84,36 @@ std::optional<TDateTime> dateArgument(const QJsonObject& request, const QString&
     return dateOnly(value);
 }
 
+// The plant number of a request, checked against the plant list; 0 when there is no such plant.
+int plantArgument(const QJsonObject& request, int plantCount) {
+    const int plant = request.value(QStringLiteral("plant")).toInt();
+    return plant >= 1 && plant <= plantCount ? plant : 0;
+}
+
+QJsonObject noSuchPlant(const QJsonObject& request) {
+    return resultError(QStringLiteral("Anlage ") + QString::number(request.value(QStringLiteral("plant")).toInt()) +
+                       QStringLiteral(" gibt es nicht."));
+}
+
+// "from" and "to" of a request, or nullopt when one of them is no date.
+struct Period {
+    TDateTime from = 0;
+    TDateTime to = 0;
+};
+std::optional<Period> periodArgument(const QJsonObject& request) {
+    const auto from = dateArgument(request, QStringLiteral("from"));
+    const auto to = dateArgument(request, QStringLiteral("to"));
+    if (!from || !to) return std::nullopt;
+    return Period{*from, *to};
+}
+
+const QString kBadPeriod = QStringLiteral("Ungültiges Datum (TT.MM.JJJJ).");
+
+// The engine's messages reach the admin client as they are shown.
+void forwardMessages(AdminUi& ui, const AdminCommands::Emit& report) {
+    ui.onMessage = [&report](const QString& text) { report(messageEvent(text)); };
+}
+
 // Reports (record, last) as a percentage, once per change.
 struct PercentReporter {
     const AdminCommands::Emit& report;
@@ -282,9 +312,8 @@ QJsonObject AdminCommands::plantsCreate(const QJsonObject& request, const Emit&)
 QJsonObject AdminCommands::plantsRename(const QJsonObject& request, const Emit&) {
     AdminUi ui(request.value(kYes).toBool());
     CommandContext context(deps_.ctx, ui);
-    const int plant = request.value(QStringLiteral("plant")).toInt();
-    if (plant < 1 || plant > deps_.plants.count)
-        return resultError(QStringLiteral("Anlage ") + QString::number(plant) + QStringLiteral(" gibt es nicht."));
+    const int plant = plantArgument(request, deps_.plants.count);
+    if (plant == 0) return noSuchPlant(request);
     const QString name = request.value(QStringLiteral("name")).toString();
     if (const auto problem = plantNameProblem(name)) return resultError(*problem);
     const bool ok = RenamePlant(context.get(), deps_.plants, plant, name);
@@ -336,22 +365,20 @@ QJsonObject AdminCommands::users(const QString& command, const QJsonObject& requ
 }
 
 QJsonObject AdminCommands::dataLock(const QJsonObject& request, bool unlocking, const Emit& report) {
-    const int plant = request.value(QStringLiteral("plant")).toInt();
-    if (plant < 1 || plant > deps_.plants.count)
-        return resultError(QStringLiteral("Anlage ") + QString::number(plant) + QStringLiteral(" gibt es nicht."));
-    const auto from = dateArgument(request, QStringLiteral("from"));
-    const auto to = dateArgument(request, QStringLiteral("to"));
-    if (!from || !to) return resultError(QStringLiteral("Ungültiges Datum (TT.MM.JJJJ)."));
+    const int plant = plantArgument(request, deps_.plants.count);
+    if (plant == 0) return noSuchPlant(request);
+    const auto period = periodArgument(request);
+    if (!period) return resultError(kBadPeriod);
     const QString code = request.value(QStringLiteral("code")).toString();
     if (code.isEmpty()) return resultError(QStringLiteral("Kein Kennwort angegeben."));
 
     AdminUi ui(request.value(kYes).toBool());
-    ui.onMessage = [&report](const QString& text) { report(messageEvent(text)); };
+    forwardMessages(ui, report);
     ui.setPassword(code);
     // Only the code of the wanted direction is accepted: "lock" never unlocks.
     const DataLockSecrets secrets{unlocking ? QString() : fromCp1252(deps_.users.lockPassword),
                                   unlocking ? fromCp1252(deps_.users.settings.maintenanceCode) : QString()};
-    const DataLockRequest lockRequest{ServerConfig::plantDirName(plant), *from, *to};
+    const DataLockRequest lockRequest{ServerConfig::plantDirName(plant), period->from, period->to};
     PercentReporter reporter{report};
     const DataLockResult result = runDataLock(deps_.ctx, deps_.params, lockRequest, secrets, ui, std::ref(reporter));
     return uiResult(
@@ -360,37 +387,33 @@ QJsonObject AdminCommands::dataLock(const QJsonObject& request, bool unlocking, 
 }
 
 QJsonObject AdminCommands::recalc(const QJsonObject& request, const Emit& report) {
-    const int plant = request.value(QStringLiteral("plant")).toInt();
-    if (plant < 1 || plant > deps_.plants.count)
-        return resultError(QStringLiteral("Anlage ") + QString::number(plant) + QStringLiteral(" gibt es nicht."));
-    const auto from = dateArgument(request, QStringLiteral("from"));
-    const auto to = dateArgument(request, QStringLiteral("to"));
-    if (!from || !to) return resultError(QStringLiteral("Ungültiges Datum (TT.MM.JJJJ)."));
+    const int plant = plantArgument(request, deps_.plants.count);
+    if (plant == 0) return noSuchPlant(request);
+    const auto period = periodArgument(request);
+    if (!period) return resultError(kBadPeriod);
 
     RecalculationRequest recalcRequest;
     recalcRequest.plantDirName = ServerConfig::plantDirName(plant);
-    recalcRequest.start = *from;
-    recalcRequest.end = *to;
-    RecalculationOptions& options = recalcRequest.options;
-    options.allFormulas = request.value(QStringLiteral("all")).toBool();
-    options.index = request.value(QStringLiteral("index")).toInt();
-    options.removeZeros = request.value(QStringLiteral("deleteZero")).toBool();
-    options.removeAll = request.value(QStringLiteral("deleteAll")).toBool();
-    if (request.contains(QStringLiteral("outliersMin"))) {
-        options.removeOutliers = true;
-        const QJsonValue minimum = request.value(QStringLiteral("outliersMin"));
-        const QJsonValue maximum = request.value(QStringLiteral("outliersMax"));
-        options.minimum = minimum.toDouble();  // JSON number: locale-free
-        options.maximum = maximum.toDouble();  // JSON number: locale-free
+    recalcRequest.start = period->from;
+    recalcRequest.end = period->to;
+    // The options as the dialog would have them typed, converted by the dialog's own rules.
+    RecalculationTexts texts;
+    texts.allFormulas = request.value(QStringLiteral("all")).toBool();
+    texts.index = QString::number(request.value(QStringLiteral("index")).toInt());
+    texts.removeZeros = request.value(QStringLiteral("deleteZero")).toBool();
+    texts.removeAll = request.value(QStringLiteral("deleteAll")).toBool();
+    texts.removeOutliers = request.contains(QStringLiteral("outliersMin"));
+    if (texts.removeOutliers) {
+        texts.minimum = request.value(QStringLiteral("outliersMin")).toString();
+        texts.maximum = request.value(QStringLiteral("outliersMax")).toString();
     }
-    if (request.contains(QStringLiteral("setMissing"))) {
-        options.setMissing = true;
-        options.replacement = request.value(QStringLiteral("setMissing")).toInt();
-    }
-    options.writeProtocol = request.value(QStringLiteral("protocol")).toBool();
+    texts.setMissing = request.contains(QStringLiteral("setMissing"));
+    if (texts.setMissing) texts.replacement = QString::number(request.value(QStringLiteral("setMissing")).toInt());
+    texts.writeProtocol = request.value(QStringLiteral("protocol")).toBool();
+    recalcRequest.options = parseRecalculationTexts(texts);
 
     AdminUi ui(request.value(kYes).toBool());
-    ui.onMessage = [&report](const QString& text) { report(messageEvent(text)); };
+    forwardMessages(ui, report);
     PercentReporter reporter{report};
     const RecalculationResult result = runRecalculation(deps_.ctx, deps_.params, recalcRequest, ui, std::ref(reporter));
     return uiResult(ui, result.completed(), QStringLiteral("Neuberechnung nicht ausgeführt."),
@@ -432,7 +455,7 @@ QJsonObject AdminCommands::backup(const QJsonObject& request, const Emit& report
     const QString dir = request.value(QStringLiteral("dir")).toString();
     if (dir.isEmpty()) return resultError(QStringLiteral("Kein Zielverzeichnis angegeben."));
     AdminUi ui(request.value(kYes).toBool());
-    ui.onMessage = [&report](const QString& text) { report(messageEvent(text)); };
+    forwardMessages(ui, report);
     CommandContext context(deps_.ctx, ui);
     const BackupCallbacks callbacks = backupProgress(report);
     if (request.value(QStringLiteral("complete")).toBool()) {
@@ -440,17 +463,15 @@ QJsonObject AdminCommands::backup(const QJsonObject& request, const Emit& report
                                                     request.value(QStringLiteral("reports")).toBool(), callbacks);
         return backupResult(ui, result);
     }
-    const int plant = request.value(QStringLiteral("plant")).toInt();
-    if (plant < 1 || plant > deps_.plants.count)
-        return resultError(QStringLiteral("Anlage ") + QString::number(plant) + QStringLiteral(" gibt es nicht."));
-    const auto from = dateArgument(request, QStringLiteral("from"));
-    const auto to = dateArgument(request, QStringLiteral("to"));
-    if (!from || !to) return resultError(QStringLiteral("Ungültiges Datum (TT.MM.JJJJ)."));
+    const int plant = plantArgument(request, deps_.plants.count);
+    if (plant == 0) return noSuchPlant(request);
+    const auto period = periodArgument(request);
+    if (!period) return resultError(kBadPeriod);
     PeriodBackupRequest backupRequest;
     backupRequest.plant = plant;
     backupRequest.plantName = deps_.plants.names.value(plant - 1);
-    backupRequest.start = *from;
-    backupRequest.end = *to;
+    backupRequest.start = period->from;
+    backupRequest.end = period->to;
     backupRequest.targetDir = dir;
     backupRequest.withMasterData = request.value(QStringLiteral("masterData")).toBool();
     // Overwriting an existing backup is the dialog's question (answered by --yes).
@@ -460,30 +481,27 @@ QJsonObject AdminCommands::backup(const QJsonObject& request, const Emit& report
 }
 
 QJsonObject AdminCommands::restore(const QJsonObject& request, const Emit& report) {
-    const int plant = request.value(QStringLiteral("plant")).toInt();
-    if (plant < 1 || plant > deps_.plants.count)
-        return resultError(QStringLiteral("Anlage ") + QString::number(plant) + QStringLiteral(" gibt es nicht."));
-    const auto from = dateArgument(request, QStringLiteral("from"));
-    const auto to = dateArgument(request, QStringLiteral("to"));
-    if (!from || !to) return resultError(QStringLiteral("Ungültiges Datum (TT.MM.JJJJ)."));
+    const int plant = plantArgument(request, deps_.plants.count);
+    if (plant == 0) return noSuchPlant(request);
+    const auto period = periodArgument(request);
+    if (!period) return resultError(kBadPeriod);
     const QString file = request.value(QStringLiteral("file")).toString();
     if (file.isEmpty()) return resultError(QStringLiteral("Keine Sicherungsdatei angegeben."));
     AdminUi ui(request.value(kYes).toBool());
-    ui.onMessage = [&report](const QString& text) { report(messageEvent(text)); };
+    forwardMessages(ui, report);
     CommandContext context(deps_.ctx, ui);
     RestoreRequest restoreRequest;
     restoreRequest.plant = plant;
     restoreRequest.plantName = deps_.plants.names.value(plant - 1);
-    restoreRequest.start = *from;
-    restoreRequest.end = *to;
+    restoreRequest.start = period->from;
+    restoreRequest.end = period->to;
     restoreRequest.backupFile = file;
     return backupResult(ui, RestorePlant(context.get(), restoreRequest, backupProgress(report)));
 }
 
 QJsonObject AdminCommands::importFile(const QJsonObject& request, const Emit& report) {
-    const int plant = request.value(QStringLiteral("plant")).toInt();
-    if (plant < 1 || plant > deps_.plants.count)
-        return resultError(QStringLiteral("Anlage ") + QString::number(plant) + QStringLiteral(" gibt es nicht."));
+    const int plant = plantArgument(request, deps_.plants.count);
+    if (plant == 0) return noSuchPlant(request);
     const QString file = request.value(QStringLiteral("file")).toString();
     if (file.isEmpty()) return resultError(QStringLiteral("Keine Importdatei angegeben."));
     ImportLayout layout;
@@ -498,7 +516,7 @@ QJsonObject AdminCommands::importFile(const QJsonObject& request, const Emit& re
     }
 
     AdminUi ui(request.value(kYes).toBool());
-    ui.onMessage = [&report](const QString& text) { report(messageEvent(text)); };
+    forwardMessages(ui, report);
     CommandContext context(deps_.ctx, ui);
     ManualImport import(context.get(), deps_.params, ServerConfig::plantDirName(plant));
     const QString suffix = QFileInfo(file).suffix().toLower();

@@ -3,6 +3,7 @@
 // (70 days written; the server extends it to today at start).
 #include "base/server_config.h"
 #include "base/tdatetime.h"
+#include "diary/parameter_entry.h"
 #include "karstell_client.h"
 #include "support/e2e_fixture.h"
 #include "support/test_env.h"
@@ -34,6 +35,15 @@ protected:
         makeDataDir();
         QDir().mkpath(dir_->path() + "/@_ANL1");
         test::writeDiary(dir_->path() + "/@_ANL1/DATA32.TGB", 2024, 1, 1, 70);
+        ParameterEntry value, twice;
+        value.index = 12;
+        value.group = 1;
+        value.name = "Zulauf";
+        twice.index = 21;
+        twice.group = 1;
+        twice.name = "Doppelt";
+        twice.formula = "W00012*2";
+        test::writeFile(dir_->path() + "/@_ANL1/XNAM32.TGB", encodeParameterFile({value, twice}));
         test::writeTemplates(dir_->path());
         test::writeFile(dir_->path() + "/" + kSecretsFileName,
                         "[Benutzer]\r\nSperrkennwort=sperr-test\r\nWartungscode=wartung-test\r\n");
@@ -188,6 +198,31 @@ TEST_F(AdminE2E, BackupAndRestoreRoundTrip) {
     const auto record = client::decodeDayRecord(read);
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ((*record)[12], 111.0);
+}
+
+// The recalculation takes the bounds as the dialog does (decimal comma, or a point).
+TEST_F(AdminE2E, RecalculationRemovesOutliersAndRecomputesFormulas) {
+    Connection station = connect();
+    ASSERT_EQ(rewriteDay(station, "15.01.2024", 7.5), "OK");
+    auto day = [&] { return client::decodeDayRecord(ask(station, {"@_ANL1", "15.01.2024", "DR", {}, {}, {}, {}})); };
+    ASSERT_TRUE(day());
+    const QStringList recalc = {"recalc", "1", "--from", "15.01.2024", "--to", "15.01.2024", "--yes"};
+    const test::ToolRun all = admin(QStringList(recalc) << "--all");
+    EXPECT_EQ(all.exitCode, 0) << all.err.toStdString() << all.out.toStdString();
+    EXPECT_EQ((*day())[21], 15.0);
+
+    const QStringList outliers = QStringList(recalc) << "--index"
+                                                     << "12"
+                                                     << "--outliers"
+                                                     << "0";
+    const test::ToolRun within = admin(QStringList(outliers) << "8.5");
+    EXPECT_EQ(within.exitCode, 0) << within.err.toStdString();
+    EXPECT_EQ((*day())[12], 7.5);
+    const test::ToolRun beyond = admin(QStringList(outliers) << "5,5");
+    EXPECT_EQ(beyond.exitCode, 0) << beyond.err.toStdString();
+    EXPECT_EQ((*day())[12], -999.0);
+    EXPECT_EQ((*day())[21], 15.0);  // formulas only with --all
+    EXPECT_EQ(admin(QStringList(outliers) << "viel").exitCode, 2);
 }
 
 TEST_F(AdminE2E, ImportOfATextFileIntoConsecutiveDays) {

@@ -269,11 +269,11 @@ Invocation parseCommandLine(const QStringList& args) {
                 inv.usageError = QStringLiteral("--outliers braucht MIN und MAX");
                 return inv;
             }
-            // Decimal comma as the dialog takes it; a point is accepted as well.
-            double minimum = 0, maximum = 0;
-            const bool okMin = tryParseGermanDouble(QString(args.at(i + 1)).replace('.', ','), minimum);
-            const bool okMax = tryParseGermanDouble(QString(args.at(i + 2)).replace('.', ','), maximum);
-            if (!okMin || !okMax) {
+            // Sent as the dialog's fields hold them: decimal comma (a point is taken as well).
+            const QString minimum = QString(args.at(i + 1)).replace('.', ',');
+            const QString maximum = QString(args.at(i + 2)).replace('.', ',');
+            double checked = 0;
+            if (!tryParseGermanDouble(minimum, checked) || !tryParseGermanDouble(maximum, checked)) {
                 inv.usageError = QStringLiteral("--outliers braucht zwei Zahlen");
                 return inv;
             }
