@@ -94,11 +94,11 @@ void BM_TypicalDay(benchmark::State& state) {
     QTemporaryDir temp;
     ServerConfig config;
     config.startDir = temp.path() + '/';
-    config.onlineAcquisition = false;
     ManualClock clock(45000.5);
     HeadlessUi ui([](const QString&) {});
     ServerLog log(clock);
     ServerContext ctx(config, log, clock, ui);
+    ctx.run.onlineAcquisition = false;
 
     QFile csv(templatePath("XNAM32.csv"));
     std::vector<ParameterEntry> entries;

@@ -30,7 +30,7 @@ QString templatePath(const char* name) {
 struct DemoPlant {
     DemoPlant() : log(clock), ctx(config, log, clock, ui) {
         config.startDir = temp.path() + '/';
-        config.onlineAcquisition = true;
+        ctx.run.onlineAcquisition = true;
         config.onlineCount = 1;
         onlineDir = config.plantDir(1) + QStringLiteral("/ONLINE");
         config.onlineDirs = {onlineDir};
@@ -114,7 +114,7 @@ void BM_OneValueFile(benchmark::State& state) {
         plant.log.FlushLog();
         state.ResumeTiming();
     }
-    if (!plant.ctx.config.onlineAcquisition) state.SkipWithError("acquisition stopped");
+    if (!plant.ctx.run.onlineAcquisition) state.SkipWithError("acquisition stopped");
     state.counters["files/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -84,13 +84,13 @@ void BM_RecalculateAllFormulasTenYears(benchmark::State& state) {
     QTemporaryDir temp;
     ServerConfig config;
     config.startDir = temp.path() + '/';
-    config.onlineAcquisition = false;
     TDateTime first = 0;
     tryEncodeDate(2015, 1, 1, first);
     ManualClock clock(first + kDays);
     ScriptedUi ui;
     ServerLog log(clock);
     ServerContext ctx(config, log, clock, ui);
+    ctx.run.onlineAcquisition = false;
     if (!setUpPlant(config, first)) {
         state.SkipWithError("demo plant not set up");
         return;

@@ -1,8 +1,8 @@
 #include "acquisition/acquisition_menus.h"
 
 #include "base/german_format.h"
-#include "base/ini_file.h"
 #include "base/server_context.h"
+#include "base/server_ini.h"
 
 #include <QDir>
 
@@ -39,9 +39,9 @@ void VerzeichnisKanaldatenProgramm1Click(ServerContext& ctx) {
     }
     if (path == cfg.ruvalisDir) return;
     cfg.ruvalisDir = path;
-    IniFile ini(cfg.configPath);
-    ini.writeString(QStringLiteral("Ruvalis"), QStringLiteral("Verzeichnis"), path);
-    if (!ini.flush()) ctx.log.LogLine(QStringLiteral("Fehler beim Schreiben von ") + cfg.configPath);
+    ServerIni ini(cfg);
+    ini.write(serverini::kChannelDataDirectory, path);
+    ini.flush(&ctx.log);
 }
 
 }  // namespace karstell

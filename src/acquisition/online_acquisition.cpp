@@ -49,7 +49,7 @@ QString OnlineAcquisition::onlineDirectory(int k) const {
 }
 
 bool OnlineAcquisition::buttonVisible() const {
-    return buttonState_ < 0 ? ctx_.config.onlineAcquisition : buttonState_ == 1;
+    return buttonState_ < 0 ? ctx_.run.onlineAcquisition : buttonState_ == 1;
 }
 
 void OnlineAcquisition::trace(const QString& text) {
@@ -57,7 +57,7 @@ void OnlineAcquisition::trace(const QString& text) {
 }
 
 void OnlineAcquisition::stopAcquisition(const QString& text) {
-    ctx_.config.onlineAcquisition = false;
+    ctx_.run.onlineAcquisition = false;
     ctx_.log.LogLine(text);
 }
 
@@ -106,7 +106,7 @@ bool OnlineAcquisition::btOnlineClick() {
     }
     --activeTicks_;
     ctx_.log.LogLine(QStringLiteral("Online-Datenerfassung manuell neu gestartet !"));
-    ctx_.config.onlineAcquisition = true;
+    ctx_.run.onlineAcquisition = true;
     return timerOn;
 }
 
@@ -156,7 +156,7 @@ void OnlineAcquisition::poll(int k, bool& timerOn) {
         if (warningCountdown_ < 1) {
             if (cfg.onlineWarning && view_) view_->showWarning();
             warningCountdown_ = kWarningCountdown;
-            if (cfg.onlineAcquisition && cfg.onlineWarning) {
+            if (ctx_.run.onlineAcquisition && cfg.onlineWarning) {
                 ctx_.log.LogLine(
                     QStringLiteral("**************   Tagebuch empfängt keine Online-Daten !   **************"));
             }
@@ -172,7 +172,7 @@ void OnlineAcquisition::poll(int k, bool& timerOn) {
     buttonState_ = 1;
     timerOn = false;
     const QString dir = onlineDirectory(k);
-    if (!cfg.onlineAcquisition || dir.isEmpty()) {
+    if (!ctx_.run.onlineAcquisition || dir.isEmpty()) {
         timerOn = true;
         return;
     }
@@ -183,7 +183,7 @@ void OnlineAcquisition::poll(int k, bool& timerOn) {
         if (!first) {
             // Between two files: client requests and other timers may run here.
             ctx_.processPendingEvents();
-            if (ctx_.flags.dataManagement || !cfg.onlineAcquisition) break;
+            if (ctx_.flags.dataManagement || !ctx_.run.onlineAcquisition) break;
         }
         first = false;
         const QString fileName = firstValueFile(dir, kept);
@@ -212,7 +212,7 @@ OnlineAcquisition::Outcome OnlineAcquisition::processFile(int k, const QString& 
         ctx_.sendBroadcast(QStringLiteral("Neue OPTRIX-Daten wurden abgerufen."), 0);
     }
     if (ctx_.flags.serverBusy) {
-        cfg.onlineAcquisition = false;
+        ctx_.run.onlineAcquisition = false;
         ctx_.ui.showNotice(
             QStringLiteral("************** Timerkonflikt ! Vandrell Systems benachrichtigen. **************"));
         return Outcome::TimerConflict;

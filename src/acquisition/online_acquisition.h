@@ -5,7 +5,7 @@
 //
 // One object per server (ServerApp owns it); it holds the run-time state of the
 // acquisition: the warning countdown, the new-process-data notice and the visibility of the
-// "Online-Daten" button. The acquisition switch itself is ctx.config.onlineAcquisition.
+// "Online-Daten" button. The acquisition switch itself is ctx.run.onlineAcquisition.
 //
 // Timer contract: TimerOnline is stopped while a tick runs. TimerOnlineTimer() and
 // btOnlineClick() return whether it is to run on afterwards: true except after a timer

@@ -37,13 +37,13 @@ void WriteRequestLists(ServerContext& ctx, const ParameterTable& params, const Q
     // (and must not switch acquisition off for the plants that are).
     const bool hasLists = plant >= 1 && plant <= ParameterTable::kListPlants;
     const bool configured = plant >= 1 && plant <= ctx.config.onlineDirs.size();
-    if (ctx.config.onlineAcquisition && hasLists && configured) {
+    if (ctx.run.onlineAcquisition && hasLists && configured) {
         const QString dir = onlineDirectoryOf(ctx, plant);
         if (dir.isEmpty() || !writeRequestList(resolveCaseInsensitive(dir, QStringLiteral("ONLINE.TGB")),
                                                params.onlineList(plant), params)) {
             ctx.log.LogLine(QStringLiteral("Online-Verzeichnis ") + dir +
                             QStringLiteral(" ungültig oder nicht gefunden !"));
-            ctx.config.onlineAcquisition = false;
+            ctx.run.onlineAcquisition = false;
         }
     }
     if (importCount > 0) {

@@ -14,7 +14,7 @@ class ServerContext;
 // Writes the lists of the plant `params` was just loaded for (after Init_Names returned
 // true). Only plants 1..15 with a configured online directory have lists; ONLINE.TGB only
 // while online acquisition is on. An online directory that cannot take ONLINE.TGB switches
-// online acquisition off (ctx.config.onlineAcquisition) for the whole server. Unchanged
+// online acquisition off (ctx.run.onlineAcquisition) for the whole server. Unchanged
 // lists are not written again.
 void WriteRequestLists(ServerContext& ctx, const ParameterTable& params, const QString& plantDirName);
 

@@ -22,7 +22,7 @@ bool passOnTransferRequest(ServerContext& ctx, Acquisition& acquisition, const s
     const ServerConfig& cfg = ctx.config;
     const QString dateText = fromCp1252(date);
     if (kind == kProcessDataRequest) {
-        if (!cfg.onlineAcquisition) {
+        if (!ctx.run.onlineAcquisition) {
             ctx.log.LogLine(QStringLiteral("OPTRIX-Daten : Kein Online-Verzeichnis angegeben !"));
             return false;
         }

@@ -8,7 +8,7 @@
 #include "base/cp1252.h"
 #include "base/file_util.h"
 #include "base/german_format.h"
-#include "base/ini_file.h"
+#include "base/server_ini.h"
 #include "control/control_server.h"
 #include "diary/diary_journal.h"
 #include "net/frame_format.h"
@@ -159,13 +159,13 @@ ServerApp::CreateResult ServerApp::FormCreate(int commandLineDebugLevel) {
     }
 
     {
-        IniFile ini(config_.configPath);
+        ServerIni ini(config_);
         QStringList info;
         readStartConfiguration(ini, config_, &info);
         log_.setRotateSize(config_.logRotateBytes);
         timerImport_.setInterval(config_.importIntervalMs);
         stopCountdown_.setTickMs(config_.stopTickMs);
-        if (!ini.flush()) log_.LogLine(QStringLiteral("Fehler beim Schreiben von ") + config_.configPath);
+        ini.flush(&log_);
         for (const QString& line : info) log_.LogInfo(line);
     }
 
@@ -175,10 +175,10 @@ ServerApp::CreateResult ServerApp::FormCreate(int commandLineDebugLevel) {
         return CreateResult::Ok;
     }
 
-    config_.serverDate = dateOnly(now);
+    ctx_->run.serverDate = dateOnly(now);
     {
-        IniFile ini(config_.configPath);
-        const QString stored = ini.readString(QStringLiteral("Programm"), QStringLiteral("Verzeichnis"), QString());
+        ServerIni ini(config_);
+        const QString stored = ini.read(serverini::kBaseDirectory);
         if (stored.isEmpty()) {
             ui_.showNotice(QStringLiteral("Das Basisverzeichnis wird jetzt angelegt."));
             if (!hooks_.createBaseDirectory || !hooks_.createBaseDirectory(*ctx_)) {
@@ -186,25 +186,25 @@ ServerApp::CreateResult ServerApp::FormCreate(int commandLineDebugLevel) {
                     "Fehler beim Initialisieren des Daten-Basisverzeichnisses !\r\nKARSTELL wird beendet."));
                 return CreateResult::BaseDirectoryFailed;
             }
-            ini.writeString(QStringLiteral("Programm"), QStringLiteral("Verzeichnis"), config_.startDir);
-            ini.writeString(QStringLiteral("Multi"), QStringLiteral("Anlage1"), QStringLiteral("Basisanlage"));
+            ini.write(serverini::kBaseDirectory, config_.startDir);
+            ini.write(serverini::kPlantName, 1, QStringLiteral("Basisanlage"));
         } else if (stored != config_.startDir) {
             log_.LogInfo(
                 QStringLiteral("Sie haben das Startverzeichnis gewechselt !\r\nDas Verzeichnis wird aktualisiert."));
-            ini.writeString(QStringLiteral("Programm"), QStringLiteral("Verzeichnis"), config_.startDir);
+            ini.write(serverini::kBaseDirectory, config_.startDir);
         }
         ini.flush();
     }
 
     bool onlineUsable = true;
     {
-        IniFile ini(config_.configPath);
+        ServerIni ini(config_);
         onlineUsable = resolveOnlineDirectories(ini, config_);
         ini.flush();
     }
     if (!onlineUsable) {
         ui_.showNotice(QStringLiteral("Sie haben falsche Verzeichnisse zur Online-Erfassung angegeben !"));
-        config_.onlineAcquisition = false;
+        ctx_->run.onlineAcquisition = false;
     }
 
     if (hooks_.loadUsersAndRights) hooks_.loadUsersAndRights(*ctx_);
@@ -229,7 +229,7 @@ void ServerApp::FormActivate() {
         tcp_->resetConnectionCounter();
         if (hooks_.dayChangeCheck) timer1_.start();
         if (hooks_.onlineTimerTick) {
-            if (config_.onlineAcquisition) {
+            if (ctx_->run.onlineAcquisition) {
                 for (int n = 1; n <= config_.onlineCount; ++n) {
                     if (hooks_.startupOnlinePoll) hooks_.startupOnlinePoll(*ctx_, n);
                 }
@@ -307,9 +307,9 @@ void ServerApp::FormClose() {
     timerOnline_.stop();
     timerImport_.stop();
     {
-        IniFile ini(config_.configPath);
+        ServerIni ini(config_);
         writeCloseConfiguration(ini, config_);
-        if (!ini.flush()) log_.LogLine(QStringLiteral("Fehler beim Schreiben von ") + config_.configPath);
+        ini.flush(&log_);
     }
     if (hooks_.saveUsersAndRights) hooks_.saveUsersAndRights(*ctx_);
     log_.LogLineFinal(QStringLiteral("Programm wird beendet."));
@@ -327,7 +327,7 @@ void ServerApp::onTimerOnline() {
     timerOnline_.stop();
     // The polls go on while the acquisition is off (warning countdown, button); only a
     // timer conflict leaves the timer stopped.
-    const bool runOn = hooks_.onlineTimerTick ? hooks_.onlineTimerTick(*ctx_) : config_.onlineAcquisition;
+    const bool runOn = hooks_.onlineTimerTick ? hooks_.onlineTimerTick(*ctx_) : ctx_->run.onlineAcquisition;
     if (runOn) timerOnline_.start();
     emit stateChanged();
 }
@@ -361,9 +361,9 @@ void ServerApp::menuChannelDataDirectory() {
 
 void ServerApp::saveMenuSettings() {
     // A server that loses power never reaches its close: what the operator chose is kept now.
-    IniFile ini(config_.configPath);
+    ServerIni ini(config_);
     writeCloseConfiguration(ini, config_);
-    if (!ini.flush()) log_.LogLine(QStringLiteral("Fehler beim Schreiben von ") + config_.configPath);
+    ini.flush(&log_);
 }
 
 void ServerApp::menuToggleImportOnce() {
@@ -432,10 +432,9 @@ void ServerApp::menuToggleDatacheck() {
 void ServerApp::startParameterProgram() {
     QString path;
     {
-        IniFile ini(config_.configPath);
-        path = ini.readString(QStringLiteral("Programm"), QStringLiteral("ZEPHORIN-Pfad"),
-                              config_.startDir + QStringLiteral("ZEPHORIN32.EXE"));
-        ini.writeString(QStringLiteral("Programm"), QStringLiteral("ZEPHORIN-Pfad"), path);
+        ServerIni ini(config_);
+        path = ini.read(serverini::kParameterProgram, defaultParameterProgram(config_));
+        ini.write(serverini::kParameterProgram, path);
         config_.parameterProgram = path;
     }
     if (!QFileInfo(path).isFile()) {

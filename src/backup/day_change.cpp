@@ -1,10 +1,10 @@
 #include "backup/day_change.h"
 
 #include "base/file_util.h"
-#include "base/ini_file.h"
 #include "base/log_text.h"
 #include "base/regular_file.h"
 #include "base/server_context.h"
+#include "base/server_ini.h"
 #include "plants/diary_lifecycle.h"
 
 #include <QDateTime>
@@ -19,8 +19,6 @@ QString withSeparator(QString dir) {
     if (!dir.endsWith('/') && !dir.endsWith('\\')) dir += '/';
     return dir;
 }
-
-QString defaultBackupRoot(const ServerContext& ctx) { return ctx.config.startDir + QStringLiteral("BTB_SICHERUNG/"); }
 
 // Creates one directory level; true when it exists afterwards.
 bool ensureLevel(const QString& path) {
@@ -38,9 +36,9 @@ void OnDateChange(ServerContext& ctx, PlantTable& plants, ParameterTable& params
         ctx.ui.showNotice(QStringLiteral("Datum ist falsch gestellt !"));
         return;
     }
-    if (dateOnly(now) == dateOnly(ctx.config.serverDate)) return;
+    if (dateOnly(now) == dateOnly(ctx.run.serverDate)) return;
     FlagGuard busy(ctx.flags.serverBusy);
-    ctx.config.serverDate = dateOnly(now);
+    ctx.run.serverDate = dateOnly(now);
     LoadPlantList(ctx, plants, params, loaded);
     if (ctx.connectedClients() > 0) ctx.sendBroadcast(QStringLiteral("Datum"), 3);
     if (ctx.config.autoBackup && dayOfWeek(now) == 1) {
@@ -56,9 +54,9 @@ void RunWeeklyBackup(ServerContext& ctx) {
     try {
         QString root;
         {
-            IniFile ini(ctx.config.configPath);
-            root = ini.readString(QStringLiteral("Programm"), QStringLiteral("Sicherung-Pfad"), defaultBackupRoot(ctx));
-            ini.writeString(QStringLiteral("Programm"), QStringLiteral("Sicherung-Pfad"), root);
+            ServerIni ini(ctx.config);
+            root = ini.read(serverini::kBackupRoot, defaultBackupRoot(ctx.config));
+            ini.write(serverini::kBackupRoot, root);
         }
         ctx.config.backupRoot = root;
         ctx.log.LogInfo(QStringLiteral("Automatische Sicherung nach : ") + root);
@@ -83,7 +81,7 @@ void BackupPlantDirectories(ServerContext& ctx, const QString& mask) {
         return;
     }
     const QString root =
-        withSeparator(ctx.config.backupRoot.isEmpty() ? defaultBackupRoot(ctx) : ctx.config.backupRoot);
+        withSeparator(ctx.config.backupRoot.isEmpty() ? defaultBackupRoot(ctx.config) : ctx.config.backupRoot);
     const QString yearDir = QString::number(year);
     const QString runDir =
         formatDateTime(QStringLiteral("mmdd"), now) + '_' + formatDateTime(QStringLiteral("hh_nn_ss"), now);
@@ -173,17 +171,17 @@ bool ToggleWeeklyBackup(ServerContext& ctx) {
 
 namespace {
 
-bool editDirectoryKey(ServerContext& ctx, const QString& key, const QString& fallback, QString* target) {
+bool editDirectoryKey(ServerContext& ctx, const serverini::Key& key, const QString& fallback, QString* target) {
     // The file is read before and written after the question: a day change that runs
     // while the box is open may rewrite it in between.
-    const QString current = IniFile(ctx.config.configPath).readString(QStringLiteral("Programm"), key, fallback);
+    const QString current = ServerIni(ctx.config).read(key, fallback);
     const auto answer = ctx.ui.askText(QStringLiteral("Sicherungsverzeichnis"),
                                        QStringLiteral("Anderes Verzeichnis zur Sicherung ?"), current);
     // An empty entry would point the backup at the working directory: it changes nothing.
     if (!answer || answer->trimmed().isEmpty()) return false;
     const QString value = withSeparator(answer->trimmed());
-    IniFile ini(ctx.config.configPath);
-    ini.writeString(QStringLiteral("Programm"), key, value);
+    ServerIni ini(ctx.config);
+    ini.write(key, value);
     if (!ini.flush()) {
         ctx.ui.showMessage(QStringLiteral("Fehler beim Schreiben von ") + ctx.config.configPath);
         return false;
@@ -195,12 +193,12 @@ bool editDirectoryKey(ServerContext& ctx, const QString& key, const QString& fal
 }  // namespace
 
 bool EditBackupDirectory(ServerContext& ctx) {
-    return editDirectoryKey(ctx, QStringLiteral("Sicherung-Pfad"), defaultBackupRoot(ctx), &ctx.config.backupRoot);
+    return editDirectoryKey(ctx, serverini::kBackupRoot, defaultBackupRoot(ctx.config), &ctx.config.backupRoot);
 }
 
 bool EditArchiveDirectory(ServerContext& ctx) {
     // Used from the next plant-list load on.
-    return editDirectoryKey(ctx, QStringLiteral("Sicherung-365"), ctx.config.startDir, nullptr);
+    return editDirectoryKey(ctx, serverini::kArchiveDirectory, ctx.config.startDir, nullptr);
 }
 
 }  // namespace karstell

@@ -1,7 +1,7 @@
 #include "base/server_config.h"
 
 #include "base/file_util.h"
-#include "base/ini_file.h"
+#include "base/server_ini.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,70 +12,64 @@ namespace karstell {
 
 QString ServerConfig::plantDir(int plant) const { return joinPath(startDir, plantDirName(plant)); }
 
-void readStartConfiguration(IniFile& ini, ServerConfig& config, QStringList* infoLines) {
-    config.port = ini.readInteger(QStringLiteral("TCP/IP"), QStringLiteral("Port"), kDefaultPort);
-    config.windowWidth = ini.readInteger(QStringLiteral("Hauptform"), QStringLiteral("Width"), 566);
-    config.windowHeight = ini.readInteger(QStringLiteral("Hauptform"), QStringLiteral("Height"), 342);
-    config.windowTop = ini.readInteger(QStringLiteral("Hauptform"), QStringLiteral("Top"), -1);
-    config.windowLeft = ini.readInteger(QStringLiteral("Hauptform"), QStringLiteral("Left"), -1);
+QString defaultBackupRoot(const ServerConfig& config) { return config.startDir + QStringLiteral("BTB_SICHERUNG/"); }
 
-    config.debugLevel = ini.readInteger(QStringLiteral("Programm"), QStringLiteral("DebugLevel"), 0);
-    ini.writeInteger(QStringLiteral("Programm"), QStringLiteral("DebugLevel"), config.debugLevel);
-    config.debugIndex = ini.readInteger(QStringLiteral("Programm"), QStringLiteral("DebugIndex"), 0);
-    if (config.debugIndex < 0) config.debugIndex = 0;
-    ini.writeInteger(QStringLiteral("Programm"), QStringLiteral("DebugIndex"), config.debugIndex);
+QString defaultParameterProgram(const ServerConfig& config) {
+    return config.startDir + QStringLiteral("ZEPHORIN32.EXE");
+}
 
-    int count = ini.readInteger(QStringLiteral("Online"), QStringLiteral("ClientAnz"), 1);
-    if (count > kMaxOnlineDirectories) count = kMaxOnlineDirectories;
-    if (count < 0) count = 0;
-    config.onlineCount = count;
-    ini.writeInteger(QStringLiteral("Online"), QStringLiteral("ClientAnz"), count);
+void readStartConfiguration(ServerIni& ini, ServerConfig& config, QStringList* infoLines) {
+    using namespace serverini;
+    config.port = ini.readInteger(kPort);
+    config.windowWidth = ini.readInteger(kWindowWidth);
+    config.windowHeight = ini.readInteger(kWindowHeight);
+    config.windowTop = ini.readInteger(kWindowTop);
+    config.windowLeft = ini.readInteger(kWindowLeft);
+
+    config.debugLevel = ini.readInteger(kDebugLevel);
+    ini.writeInteger(kDebugLevel, config.debugLevel);
+    config.debugIndex = std::max(0, ini.readInteger(kDebugIndex));
+    ini.writeInteger(kDebugIndex, config.debugIndex);
+
+    config.onlineCount = std::clamp(ini.readInteger(kOnlineCount), 0, kMaxOnlineDirectories);
+    ini.writeInteger(kOnlineCount, config.onlineCount);
 
     config.onlineDirs.clear();
-    for (int n = 1; n <= count; ++n) {
-        config.onlineDirs << ini.readString(QStringLiteral("Online"),
-                                            QStringLiteral("Verzeichnis_") + QString::number(n), QStringLiteral("-"));
-    }
+    for (int n = 1; n <= config.onlineCount; ++n) config.onlineDirs << ini.read(kOnlineDirectory, n);
 
-    config.ruvalisDir = ini.readString(QStringLiteral("Ruvalis"), QStringLiteral("Verzeichnis"), QString());
+    config.ruvalisDir = ini.read(kChannelDataDirectory);
     // The first directory as configured; "-" stands for the default directory, which is
     // only resolved with the directory check.
     QString firstDir = config.onlineDirs.isEmpty() ? QString() : config.onlineDirs.first();
     if (firstDir == QLatin1String("-")) firstDir = joinPath(config.plantDir(1), QStringLiteral("ONLINE"));
-    config.tempOnlineDir = ini.readString(QStringLiteral("Online"), QStringLiteral("TempVerzeichnis"), firstDir);
-    ini.writeString(QStringLiteral("Online"), QStringLiteral("TempVerzeichnis"), config.tempOnlineDir);
-    config.onlineInterval = ini.readInteger(QStringLiteral("Online"), QStringLiteral("Intervall"), 60);
+    config.tempOnlineDir = ini.read(kTempOnlineDirectory, firstDir);
+    ini.write(kTempOnlineDirectory, config.tempOnlineDir);
+    config.onlineInterval = ini.readInteger(kOnlineInterval);
 
-    config.backupRoot = ini.readString(QStringLiteral("Programm"), QStringLiteral("Sicherung-Pfad"),
-                                       config.startDir + QStringLiteral("BTB_SICHERUNG/"));
-    ini.writeString(QStringLiteral("Programm"), QStringLiteral("Sicherung-Pfad"), config.backupRoot);
+    config.backupRoot = ini.read(kBackupRoot, defaultBackupRoot(config));
+    ini.write(kBackupRoot, config.backupRoot);
 
-    config.onlineWarning = ini.readBool(QStringLiteral("Programm"), QStringLiteral("Online-Warnung"), false);
-    ini.writeBool(QStringLiteral("Programm"), QStringLiteral("Online-Warnung"), config.onlineWarning);
-    config.datacheck = ini.readBool(QStringLiteral("Programm"), QStringLiteral("Datacheck"), true);
-    ini.writeBool(QStringLiteral("Programm"), QStringLiteral("Datacheck"), config.datacheck);
-    config.autoBackup = ini.readBool(QStringLiteral("Programm"), QStringLiteral("Auto-Datensicherung"), false);
-    ini.writeBool(QStringLiteral("Programm"), QStringLiteral("Auto-Datensicherung"), config.autoBackup);
-    config.englishDates = ini.readBool(QStringLiteral("Programm"), QStringLiteral("Englisch"), false);
-    config.quickStop = ini.readBool(QStringLiteral("Programm"), QStringLiteral("Schnellstop"), false);
-    config.parameterProgram = ini.readString(QStringLiteral("Programm"), QStringLiteral("ZEPHORIN-Pfad"),
-                                             config.startDir + QStringLiteral("ZEPHORIN32.EXE"));
-    config.frameTimeout = std::max(0, ini.readInteger(QStringLiteral("TCP/IP"), QStringLiteral("BlockTimeout"), 30));
-    config.idleTimeout = std::max(0, ini.readInteger(QStringLiteral("TCP/IP"), QStringLiteral("LeerlaufTimeout"), 0));
-    config.keepAliveIdle = std::max(1, ini.readInteger(QStringLiteral("TCP/IP"), QStringLiteral("KeepAliveIdle"), 60));
-    config.keepAliveInterval =
-        std::max(1, ini.readInteger(QStringLiteral("TCP/IP"), QStringLiteral("KeepAliveIntervall"), 10));
-    config.keepAliveProbes =
-        std::max(1, ini.readInteger(QStringLiteral("TCP/IP"), QStringLiteral("KeepAliveProben"), 3));
-    config.loginDelayMs =
-        std::max(0, ini.readInteger(QStringLiteral("TCP/IP"), QStringLiteral("AnmeldeVerzoegerungMs"), 1000));
-    const int rotateKb = ini.readInteger(QStringLiteral("Programm"), QStringLiteral("LogMaxKB"), 20 * 1024);
+    config.onlineWarning = ini.readBool(kOnlineWarning);
+    ini.writeBool(kOnlineWarning, config.onlineWarning);
+    config.datacheck = ini.readBool(kDatacheck);
+    ini.writeBool(kDatacheck, config.datacheck);
+    config.autoBackup = ini.readBool(kAutoBackup);
+    ini.writeBool(kAutoBackup, config.autoBackup);
+    config.englishDates = ini.readBool(kEnglishDates);
+    config.quickStop = ini.readBool(kQuickStop);
+    config.parameterProgram = ini.read(kParameterProgram, defaultParameterProgram(config));
+    config.frameTimeout = std::max(0, ini.readInteger(kFrameTimeout));
+    config.idleTimeout = std::max(0, ini.readInteger(kIdleTimeout));
+    config.keepAliveIdle = std::max(1, ini.readInteger(kKeepAliveIdle));
+    config.keepAliveInterval = std::max(1, ini.readInteger(kKeepAliveInterval));
+    config.keepAliveProbes = std::max(1, ini.readInteger(kKeepAliveProbes));
+    config.loginDelayMs = std::max(0, ini.readInteger(kLoginDelayMs));
+    const int rotateKb = ini.readInteger(kLogMaxKb);
     config.logRotateBytes = rotateKb > 0 ? static_cast<qint64>(rotateKb) * 1024 : 0;
-    config.importIntervalMs =
-        std::max(1, ini.readInteger(QStringLiteral("Online"), QStringLiteral("ImportIntervallMs"), 10000));
-    config.stopTickMs = std::max(1, ini.readInteger(QStringLiteral("Programm"), QStringLiteral("StopTaktMs"), 1000));
-    config.loginRequired = ini.readBool(QStringLiteral("TCP/IP"), QStringLiteral("AnmeldungErforderlich"), false);
-    ini.writeBool(QStringLiteral("TCP/IP"), QStringLiteral("AnmeldungErforderlich"), config.loginRequired);
+    config.importIntervalMs = std::max(1, ini.readInteger(kImportIntervalMs));
+    config.stopTickMs = std::max(1, ini.readInteger(kStopTickMs));
+    config.loginRequired = ini.readBool(kLoginRequired);
+    ini.writeBool(kLoginRequired, config.loginRequired);
 
     if (infoLines) {
         *infoLines << (config.englishDates ? QStringLiteral("**** Englisches Datumsformat !")
@@ -87,16 +81,14 @@ void readStartConfiguration(IniFile& ini, ServerConfig& config, QStringList* inf
     }
 }
 
-bool resolveOnlineDirectories(IniFile& ini, ServerConfig& config) {
+bool resolveOnlineDirectories(ServerIni& ini, ServerConfig& config) {
     bool usable = true;
     for (int n = 1; n <= config.onlineDirs.size(); ++n) {
         QString value = config.onlineDirs[n - 1];
         // Plant 1 and the listed plants exist (or are made at the first activation); for
         // a plant number beyond the list no directory is made in advance.
         const bool plantExpected =
-            n == 1 || QFileInfo(config.plantDir(n)).isDir() ||
-            !ini.readString(QStringLiteral("Multi"), QStringLiteral("Anlage") + QString::number(n), QString())
-                 .isEmpty();
+            n == 1 || QFileInfo(config.plantDir(n)).isDir() || !ini.read(serverini::kPlantName, n).isEmpty();
         if (value == QLatin1String("-") && !plantExpected) {
             config.onlineDirs[n - 1].clear();  // made with the plant
             continue;
@@ -105,7 +97,7 @@ bool resolveOnlineDirectories(IniFile& ini, ServerConfig& config) {
             const QString dir = joinPath(config.plantDir(n), QStringLiteral("ONLINE"));
             if (QFileInfo(dir).isDir() || QDir().mkpath(dir)) value = dir;
         }
-        ini.writeString(QStringLiteral("Online"), QStringLiteral("Verzeichnis_") + QString::number(n), value);
+        ini.write(serverini::kOnlineDirectory, n, value);
         if (value == QLatin1String("-")) value.clear();
         if (value.isEmpty()) usable = false;
         config.onlineDirs[n - 1] = value;
@@ -115,49 +107,42 @@ bool resolveOnlineDirectories(IniFile& ini, ServerConfig& config) {
 
 bool resolveNewPlantOnlineDirectory(ServerConfig& config, int plant) {
     if (plant < 1 || plant > config.onlineDirs.size() || !config.onlineDirs[plant - 1].isEmpty()) return false;
-    IniFile ini(config.configPath);
-    const QString key = QStringLiteral("Verzeichnis_") + QString::number(plant);
-    if (ini.readString(QStringLiteral("Online"), key, QString()) != QLatin1String("-")) return false;
+    ServerIni ini(config);
+    if (ini.read(serverini::kOnlineDirectory, plant, QString()) != QLatin1String("-")) return false;
     const QString dir = joinPath(config.plantDir(plant), QStringLiteral("ONLINE"));
     if (!QFileInfo(dir).isDir() && !QDir().mkpath(dir)) return false;
     config.onlineDirs[plant - 1] = dir;
-    ini.writeString(QStringLiteral("Online"), key, dir);
+    ini.write(serverini::kOnlineDirectory, plant, dir);
     return ini.flush();
 }
 
-void writeCloseConfiguration(IniFile& ini, const ServerConfig& config) {
-    ini.writeInteger(QStringLiteral("Hauptform"), QStringLiteral("Top"), config.windowTop);
-    ini.writeInteger(QStringLiteral("Hauptform"), QStringLiteral("Left"), config.windowLeft);
-    ini.writeInteger(QStringLiteral("Hauptform"), QStringLiteral("Width"), config.windowWidth);
-    ini.writeInteger(QStringLiteral("Hauptform"), QStringLiteral("Height"), config.windowHeight);
-    ini.writeInteger(QStringLiteral("TCP/IP"), QStringLiteral("Port"), config.port);
-    ini.writeInteger(QStringLiteral("Online"), QStringLiteral("Intervall"), config.onlineInterval);
-    ini.writeString(QStringLiteral("Ruvalis"), QStringLiteral("Verzeichnis"), config.ruvalisDir);
-    ini.writeBool(QStringLiteral("Programm"), QStringLiteral("Online-Warnung"), config.onlineWarning);
-    ini.writeBool(QStringLiteral("Programm"), QStringLiteral("Datacheck"), config.datacheck);
-    ini.writeBool(QStringLiteral("Programm"), QStringLiteral("Auto-Datensicherung"), config.autoBackup);
-    ini.writeBool(QStringLiteral("Programm"), QStringLiteral("Englisch"), config.englishDates);
-    ini.writeBool(QStringLiteral("Programm"), QStringLiteral("Schnellstop"), config.quickStop);
-    ini.writeString(QStringLiteral("Dateien"), QStringLiteral("Eigenüberwachung"), QStringLiteral("EigUebOnline"));
-    ini.writeString(QStringLiteral("Dateien"), QStringLiteral("Eigenbindung"),
-                    ini.readString(QStringLiteral("Dateien"), QStringLiteral("Eigenbindung"),
-                                   QStringLiteral("EIGENUEB_BINDUNG.TGB")));
-    ini.writeString(QStringLiteral("Dateien"), QStringLiteral("InterneVariable"),
-                    ini.readString(QStringLiteral("Dateien"), QStringLiteral("InterneVariable"),
-                                   QStringLiteral("KARSTELL_VARIABLE.TGB")));
+void writeCloseConfiguration(ServerIni& ini, const ServerConfig& config) {
+    using namespace serverini;
+    ini.writeInteger(kWindowTop, config.windowTop);
+    ini.writeInteger(kWindowLeft, config.windowLeft);
+    ini.writeInteger(kWindowWidth, config.windowWidth);
+    ini.writeInteger(kWindowHeight, config.windowHeight);
+    ini.writeInteger(kPort, config.port);
+    ini.writeInteger(kOnlineInterval, config.onlineInterval);
+    ini.write(kChannelDataDirectory, config.ruvalisDir);
+    ini.writeBool(kOnlineWarning, config.onlineWarning);
+    ini.writeBool(kDatacheck, config.datacheck);
+    ini.writeBool(kAutoBackup, config.autoBackup);
+    ini.writeBool(kEnglishDates, config.englishDates);
+    ini.writeBool(kQuickStop, config.quickStop);
+    ini.write(kSelfMonitoringFile, QString::fromUtf8(kSelfMonitoringFile.fallback));
+    ini.write(kSelfMonitoringBinding, ini.read(kSelfMonitoringBinding));
+    ini.write(kInternalVariables, ini.read(kInternalVariables));
 }
 
-QString readBackupDrive(const IniFile& ini, const ServerConfig& config) {
-    const QString fallback =
-        config.backupRoot.isEmpty() ? config.startDir + QStringLiteral("BTB_SICHERUNG/") : config.backupRoot;
-    const QString value = ini.readString(QStringLiteral("Anlage"), QStringLiteral("Sicherungslaufwerk"), fallback);
+QString readBackupDrive(const ServerIni& ini, const ServerConfig& config) {
+    const QString fallback = config.backupRoot.isEmpty() ? defaultBackupRoot(config) : config.backupRoot;
+    const QString value = ini.read(serverini::kBackupDrive, fallback);
     const bool windowsDrive =
         value.size() >= 2 && value.at(0).isLetter() && value.at(0).unicode() < 128 && value.at(1) == QLatin1Char(':');
     return value.trimmed().isEmpty() || windowsDrive ? fallback : value;
 }
 
-void writeBackupDrive(IniFile& ini, const QString& path) {
-    ini.writeString(QStringLiteral("Anlage"), QStringLiteral("Sicherungslaufwerk"), path);
-}
+void writeBackupDrive(ServerIni& ini, const QString& path) { ini.write(serverini::kBackupDrive, path); }
 
 }  // namespace karstell

@@ -1,11 +1,7 @@
-// The process-wide settings held in memory, and the configuration file karstellserver.ini
-// in the data base directory. Which key is read and written when:
-//   read at start: everything below; written back at start: DebugLevel, DebugIndex,
-//   ClientAnz, Verzeichnis_<n>, TempVerzeichnis, Sicherung-Pfad, Online-Warnung,
-//   Datacheck, Auto-Datensicherung, TCP/IP AnmeldungErforderlich (Programm/Verzeichnis
-//   when it is empty or differs);
-//   written at close: Hauptform geometry, Port, Intervall, Ruvalis Verzeichnis, the
-//   switches, and the [Dateien] names used by the workstations.
+// The process-wide settings held in memory, read from karstellserver.ini in the data base
+// directory at start. Which key is read and written when is told by the key table in
+// base/server_ini.h. What changes while the server runs (acquisition switch, server date)
+// is not configuration: it is the RunState of the ServerContext.
 #pragma once
 
 #include "base/tdatetime.h"
@@ -16,7 +12,7 @@
 
 namespace karstell {
 
-class IniFile;
+class ServerIni;
 
 inline constexpr int kDefaultPort = 28160;
 inline constexpr int kMaxOnlineDirectories = 15;
@@ -47,8 +43,7 @@ struct ServerConfig {
     // refused ("NO") on connections without a successful "PP" login. Off by default, so
     // existing workstations that never log in keep working.
     bool loginRequired = false;
-    bool onlineAcquisition = true;  // switched off for the run by unusable directories
-    QString parameterProgram;       // [Programm] ZEPHORIN-Pfad, started from the menu
+    QString parameterProgram;  // [Programm] ZEPHORIN-Pfad, started from the menu
     // Protection of the workstation connections (seconds; 0 = off).
     int frameTimeout = 30;                       // a started header or data block must complete in time
     int idleTimeout = 0;                         // a connection without any request is dropped
@@ -66,34 +61,38 @@ struct ServerConfig {
     int windowLeft = -1;
     int windowWidth = 566;
     int windowHeight = 342;
-    TDateTime serverDate = 0.0;  // today at start; moved on by the day change
 
     // Absolute path of plant directory n ("@_ANL<n>") without trailing separator.
     QString plantDir(int plant) const;
     static QString plantDirName(int plant) { return QStringLiteral("@_ANL") + QString::number(plant); }
 };
 
+// Defaults that depend on the data base directory: the weekly backup root and the
+// parameter program.
+QString defaultBackupRoot(const ServerConfig& config);
+QString defaultParameterProgram(const ServerConfig& config);
+
 // Reads the keys of the start (in the order of the configuration table) and writes back
 // those marked for the start. Programm/Verzeichnis is handled by the caller, the online
 // directories as configured ("-" = default) by resolveOnlineDirectories.
-void readStartConfiguration(IniFile& ini, ServerConfig& config, QStringList* infoLines);
+void readStartConfiguration(ServerIni& ini, ServerConfig& config, QStringList* infoLines);
 // Replaces "-" by the default directory "@_ANL<n>/ONLINE" (created when missing) and
 // writes the resolved values back. Returns false when a directory is unusable (empty);
 // the caller reports it and switches acquisition off. The default of a plant number that
 // is neither plant 1 nor listed in [Multi] nor present is left for the plant's creation
 // (onlineDirs entry empty, "-" kept): no plant directory is made for it in advance.
-bool resolveOnlineDirectories(IniFile& ini, ServerConfig& config);
+bool resolveOnlineDirectories(ServerIni& ini, ServerConfig& config);
 // After plant n was created: its default online directory, when it is configured as "-"
 // ([Online] Verzeichnis_<n>) and not resolved yet. Returns whether it is usable now.
 bool resolveNewPlantOnlineDirectory(ServerConfig& config, int plant);
 // Writes the keys of the close.
-void writeCloseConfiguration(IniFile& ini, const ServerConfig& config);
+void writeCloseConfiguration(ServerIni& ini, const ServerConfig& config);
 
 // [Anlage] Sicherungslaufwerk: the directory (or backup file) used last in the backup
 // dialog, read when it is shown and written when it closes. Unset, empty or a Windows drive
 // path ("A:\..." from an older installation) gives the weekly backup directory
 // (Sicherung-Pfad).
-QString readBackupDrive(const IniFile& ini, const ServerConfig& config);
-void writeBackupDrive(IniFile& ini, const QString& path);
+QString readBackupDrive(const ServerIni& ini, const ServerConfig& config);
+void writeBackupDrive(ServerIni& ini, const QString& path);
 
 }  // namespace karstell

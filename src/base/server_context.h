@@ -41,10 +41,23 @@ struct ServerFlags {
     bool closePending = false;
 };
 
+// What changes while the server runs, as opposed to the configuration read at start.
+struct RunState {
+    // Online acquisition for the whole server: switched off for the run by unusable
+    // directories or a failed request list, on again with the "Online-Daten" button.
+    bool onlineAcquisition = true;
+    TDateTime serverDate = 0.0;  // today at start; moved on by the day change
+};
+
 class ServerContext {
 public:
     ServerContext(ServerConfig& config, ServerLog& log, Clock& clock, OperatorUi& ui)
-        : config(config), log(log), clock(clock), ui(ui) {}
+        : config(config), log(log), clock(clock), ui(ui), run(ownRun_) {}
+    // A context for one operator's run (an administration command): the same configuration,
+    // log, clock, run state and workstations, its own questions and a copy of the flags.
+    ServerContext(ServerContext& server, OperatorUi& ui)
+        : config(server.config), log(server.log), clock(server.clock), ui(ui), flags(server.flags), run(server.run),
+          workstations(server.workstations) {}
     ServerContext(const ServerContext&) = delete;
     ServerContext& operator=(const ServerContext&) = delete;
 
@@ -53,6 +66,7 @@ public:
     Clock& clock;
     OperatorUi& ui;
     ServerFlags flags;
+    RunState& run;
     // The main window's progress bar and plant label (percent 0..100; a negative percent
     // hides both). Unset headless and in tests.
     std::function<void(int percent, const QString& label)> showProgress;
@@ -76,6 +90,9 @@ public:
     // How many long loops are letting events run right now (a close must wait for them).
     int pendingEventsDepth = 0;
     bool insideLongOperation() const { return pendingEventsDepth > 0; }
+
+private:
+    RunState ownRun_;
 };
 
 // The refusal of an operation that needs the diaries to itself while another one (a dialog

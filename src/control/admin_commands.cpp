@@ -34,10 +34,7 @@ const QString kYes = QStringLiteral("yes");
 // command holds the real data-management flag itself.
 class CommandContext {
 public:
-    CommandContext(ServerContext& ctx, AdminUi& ui) : ctx_(ctx.config, ctx.log, ctx.clock, ui) {
-        ctx_.flags = ctx.flags;
-        ctx_.workstations = ctx.workstations;
-    }
+    CommandContext(ServerContext& ctx, AdminUi& ui) : ctx_(ctx, ui) {}
     ServerContext& get() { return ctx_; }
 
 private:
@@ -184,7 +181,7 @@ QJsonObject AdminCommands::status() {
     const ServerConfig& config = ctx.config;
     QJsonObject data;
     data.insert(QStringLiteral("dataDirectory"), config.startDir);
-    data.insert(QStringLiteral("serverDate"), formatDate(config.serverDate));
+    data.insert(QStringLiteral("serverDate"), formatDate(ctx.run.serverDate));
     data.insert(QStringLiteral("uptimeSeconds"),
                 static_cast<qint64>(std::max(0.0, (ctx.clock.now() - startedAt_) * 86400.0) + 0.5));
     data.insert(QStringLiteral("configuredPort"), config.port);
@@ -209,7 +206,7 @@ QJsonObject AdminCommands::status() {
     data.insert(QStringLiteral("workstations"), stations);
 
     QJsonObject online;
-    online.insert(QStringLiteral("on"), config.onlineAcquisition);
+    online.insert(QStringLiteral("on"), ctx.run.onlineAcquisition);
     online.insert(QStringLiteral("intervalSeconds"), config.onlineInterval);
     QJsonArray dirs;
     for (int k = 1; k <= config.onlineCount; ++k) {
@@ -257,8 +254,8 @@ QJsonObject AdminCommands::broadcast(const QJsonObject& request) {
 QJsonObject AdminCommands::acquisitionRestart() {
     LogCapture capture(deps_.ctx.log);
     if (deps_.restartAcquisition) deps_.restartAcquisition();
-    return resultOk({{QStringLiteral("on"), deps_.ctx.config.onlineAcquisition},
-                     {QStringLiteral("log"), toArray(capture.lines())}});
+    return resultOk(
+        {{QStringLiteral("on"), deps_.ctx.run.onlineAcquisition}, {QStringLiteral("log"), toArray(capture.lines())}});
 }
 
 QJsonObject AdminCommands::backupNow() {

@@ -1,9 +1,9 @@
 #include "dialogs/backup_dialog.h"
 
 #include "backup/manual_backup.h"
-#include "base/ini_file.h"
 #include "base/server_config.h"
 #include "base/server_context.h"
+#include "base/server_ini.h"
 #include "plants/plant_table.h"
 
 #include <QCalendarWidget>
@@ -161,7 +161,7 @@ void TFo_Sich::showEvent(QShowEvent* event) {
     previousDataManagement_ = ctx_.flags.dataManagement;
     ctx_.flags.dataManagement = true;
     complete_->setChecked(false);
-    drive_->setText(readBackupDrive(IniFile(ctx_.config.configPath), ctx_.config));
+    drive_->setText(readBackupDrive(ServerIni(ctx_.config), ctx_.config));
     log_->clear();
     log_->addItems(ReadBackupLog(ctx_, plant()));
 
@@ -194,9 +194,9 @@ TFo_Sich::~TFo_Sich() { finish(); }
 void TFo_Sich::finish() {
     if (closed_ || !shown_) return;
     closed_ = true;
-    IniFile ini(ctx_.config.configPath);
+    ServerIni ini(ctx_.config);
     writeBackupDrive(ini, drive_->text());
-    if (!ini.flush()) ctx_.log.LogLine(QStringLiteral("Fehler beim Schreiben von ") + ctx_.config.configPath);
+    ini.flush(&ctx_.log);
     ctx_.flags.dataManagement = previousDataManagement_;
 }
 

@@ -201,7 +201,7 @@ EntryResult loadEntry(ServerContext& ctx, ParameterTable& table, const PlantDire
 
     // A full list ends the loading here; the entry itself stays defined.
     const bool listed = plant >= 1 && plant <= ParameterTable::kListPlants;
-    if (ctx.config.onlineAcquisition && e.isOnline() && listed && !table.appendOnline(plant, e.index)) {
+    if (ctx.run.onlineAcquisition && e.isOnline() && listed && !table.appendOnline(plant, e.index)) {
         return EntryResult::ListsFull;
     }
     if (e.isImport() && listed && !table.appendImport(plant, e.index)) return EntryResult::ListsFull;

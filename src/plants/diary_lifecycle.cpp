@@ -1,8 +1,8 @@
 #include "plants/diary_lifecycle.h"
 
 #include "base/file_util.h"
-#include "base/ini_file.h"
 #include "base/server_context.h"
+#include "base/server_ini.h"
 #include "diary/diary_file.h"
 #include "diary/init_names.h"
 #include "diary/parameter_table.h"
@@ -38,16 +38,14 @@ QByteArray recordBytes(const DiaryRecord& record) {
 
 void LoadPlantList(ServerContext& ctx, PlantTable& plants, ParameterTable& params, const DefinitionsLoaded& loaded) {
     {
-        IniFile ini(ctx.config.configPath);
-        QString archive =
-            ini.readString(QStringLiteral("Programm"), QStringLiteral("Sicherung-365"), ctx.config.startDir);
-        ini.writeString(QStringLiteral("Programm"), QStringLiteral("Sicherung-365"), archive);
+        ServerIni ini(ctx.config);
+        QString archive = ini.read(serverini::kArchiveDirectory, ctx.config.startDir);
+        ini.write(serverini::kArchiveDirectory, archive);
         plants.archiveDirectory = archive;
         plants.names.clear();
         plants.count = 0;
         for (int i = 1; i <= PlantTable::kMaxPlants; ++i) {
-            const QString name =
-                ini.readString(QStringLiteral("Multi"), QStringLiteral("Anlage") + QString::number(i), QString());
+            const QString name = ini.read(serverini::kPlantName, i);
             if (name.isEmpty()) break;
             plants.names << name;
             plants.count = i;
@@ -74,18 +72,14 @@ void LoadPlantList(ServerContext& ctx, PlantTable& plants, ParameterTable& param
         }
         QString name;
         {
-            IniFile ini(ctx.config.configPath);
-            const QString key = QStringLiteral("Anlage") + QString::number(n);
+            ServerIni ini(ctx.config);
             if (!part.isEmpty()) {
-                ini.writeString(QStringLiteral("Multi"), key, part);
+                ini.write(serverini::kPlantName, n, part);
                 name = part;
             } else {
-                name = ini.readString(QStringLiteral("Multi"), key, QString());
+                name = ini.read(serverini::kPlantName, n);
             }
-            if (!ini.flush()) {
-                ctx.log.LogLine(QStringLiteral("Fehler beim Schreiben von ") + ctx.config.configPath);
-                return;
-            }
+            if (!ini.flush(&ctx.log)) return;
         }
         ctx.log.LogLine(QStringLiteral("Anlage") + QString::number(n) + QStringLiteral(" : ") + name);
         plants.entries[static_cast<std::size_t>(n)].name = name.left(PlantTable::kNameLength);
@@ -116,7 +110,7 @@ void EnsureDiaryFile(ServerContext& ctx, PlantTable& plants, const ParameterTabl
                 CreatePlantDirectory(ctx, dirName, kind);
             }
             int ty = 0, tm = 0, td = 0;
-            decodeDate(ctx.config.serverDate, ty, tm, td);
+            decodeDate(ctx.run.serverDate, ty, tm, td);
             ctx.log.LogLine(QStringLiteral("Die Tagebuchdatei ist noch nicht vorhanden und wird ab dem 1.1.") +
                             QString::number(ty) + QStringLiteral(" neu erzeugt."));
             DiaryRecord blank;
@@ -175,7 +169,7 @@ void CompleteDiaryFile(ServerContext& ctx, PlantTable& plants, const ParameterTa
     int ld = 0, lm = 0, ly = 0;
     last.storedDate(ld, lm, ly);
     TDateTime lastDate = 0;
-    const TDateTime today = ctx.config.serverDate;
+    const TDateTime today = ctx.run.serverDate;
     if (!tryEncodeDate(ly, lm, ld, lastDate)) {
         ctx.log.LogLine(
             QStringLiteral("Fehler ! Datenbank muss repariert werden !\r\nMenüpunkt <Tagebuch> <Datenbank beim Start "

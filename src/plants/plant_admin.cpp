@@ -2,9 +2,9 @@
 
 #include "base/cp1252.h"
 #include "base/file_util.h"
-#include "base/ini_file.h"
 #include "base/regular_file.h"
 #include "base/server_context.h"
+#include "base/server_ini.h"
 #include "diary/parameter_table.h"
 #include "plants/diary_lifecycle.h"
 #include "plants/limits_ini.h"
@@ -16,9 +16,6 @@
 
 namespace karstell {
 namespace {
-
-QString multiKey(int plant) { return QStringLiteral("Anlage") + QString::number(plant); }
-const QString kMulti = QStringLiteral("Multi");
 
 // Group lists are written by the workstations; a list is a few hundred names at most.
 constexpr qint64 kMaxGroupListSize = 1024 * 1024;
@@ -43,11 +40,11 @@ std::optional<QString> plantNameProblem(const QString& name) {
 }
 
 void ReloadPlantNames(ServerContext& ctx, PlantTable& plants) {
-    IniFile ini(ctx.config.configPath);
+    ServerIni ini(ctx.config);
     plants.names.clear();
     plants.count = 0;
     for (int i = 1; i <= PlantTable::kMaxPlants; ++i) {
-        const QString name = ini.readString(kMulti, multiKey(i), QString());
+        const QString name = ini.read(serverini::kPlantName, i);
         if (name.isEmpty()) break;
         plants.names << name;
         plants.count = i;
@@ -84,12 +81,9 @@ CreatePlantResult CreatePlant(ServerContext& ctx, PlantTable& plants, ParameterT
         }
     }
     {
-        IniFile ini(ctx.config.configPath);
-        ini.writeString(kMulti, multiKey(plant), name);
-        if (!ini.flush()) {
-            ctx.log.LogLine(QStringLiteral("Fehler beim Schreiben von ") + ctx.config.configPath);
-            return CreatePlantResult::Failed;
-        }
+        ServerIni ini(ctx.config);
+        ini.write(serverini::kPlantName, plant, name);
+        if (!ini.flush(&ctx.log)) return CreatePlantResult::Failed;
     }
     plants.names << name;
     plants.entries[static_cast<std::size_t>(plant)].name = name.left(PlantTable::kNameLength);
@@ -112,12 +106,9 @@ bool RenamePlant(ServerContext& ctx, PlantTable& plants, int plant, const QStrin
         return false;
     }
     {
-        IniFile ini(ctx.config.configPath);
-        ini.writeString(kMulti, multiKey(plant), name);
-        if (!ini.flush()) {
-            ctx.log.LogLine(QStringLiteral("Fehler beim Schreiben von ") + ctx.config.configPath);
-            return false;
-        }
+        ServerIni ini(ctx.config);
+        ini.write(serverini::kPlantName, plant, name);
+        if (!ini.flush(&ctx.log)) return false;
     }
     plants.currentDirName = ServerConfig::plantDirName(plant);
     const QString plantDir = resolveCaseInsensitive(ctx.config.startDir, plants.currentDirName);
@@ -142,16 +133,12 @@ bool SavePlantNames(ServerContext& ctx, const PlantTable& plants) {
             return false;
         }
     }
-    IniFile ini(ctx.config.configPath);
+    ServerIni ini(ctx.config);
     for (int i = 1; i <= plants.count; ++i) {
-        ini.writeString(kMulti, multiKey(i),
-                        i <= plants.names.size() ? plants.names.at(i - 1) : QStringLiteral("Name_?"));
+        ini.write(serverini::kPlantName, i,
+                  i <= plants.names.size() ? plants.names.at(i - 1) : QStringLiteral("Name_?"));
     }
-    if (!ini.flush()) {
-        ctx.log.LogLine(QStringLiteral("Fehler beim Schreiben von ") + ctx.config.configPath);
-        return false;
-    }
-    return true;
+    return ini.flush(&ctx.log);
 }
 
 std::optional<QStringList> ReadGroupList(const QString& plantDir, GroupKind kind) {

@@ -2,8 +2,8 @@
 
 #include "base/file_util.h"
 #include "base/german_format.h"
-#include "base/ini_file.h"
 #include "base/server_context.h"
+#include "base/server_ini.h"
 #include "diary/parameter_table.h"
 #include "plants/limits_ini.h"
 
@@ -165,49 +165,45 @@ bool SavePlantData(ServerContext& ctx, const QString& plantDir, PlantData& data,
 
 namespace {
 
+// The three signatories: title, its default, and the key of the name before the names
+// were numbered (the default of NameN).
 struct Signatory {
-    const char* role;
     const char* roleDefault;
-    const char* oldKey;
+    const serverini::Key& oldName;
 };
-constexpr Signatory kSignatories[] = {
-    {"Unterzeichner1", "Betriebsleiter", "Betriebsleiter"},
-    {"Unterzeichner2", "Gewässerschutzbeauftragter", "Gewaesserschutz"},
-    {"Unterzeichner3", "Dienstvorgesetzter", "Dienstvorgesetzter"},
+const Signatory kSignatories[] = {
+    {"Betriebsleiter", serverini::kOldOperationsManager},
+    {"Gewässerschutzbeauftragter", serverini::kOldWaterProtection},
+    {"Dienstvorgesetzter", serverini::kOldSuperior},
 };
-const QString kPersons = QStringLiteral("Personen");
-const QString kPlaceholderPerson = QStringLiteral("N. N.");
 
 }  // namespace
 
 GeneralInfo LoadGeneralInfo(ServerContext& ctx) {
-    IniFile ini(ctx.config.configPath);
+    using namespace serverini;
+    ServerIni ini(ctx.config);
     GeneralInfo info;
-    for (std::size_t i = 0; i < 3; ++i) {
+    for (int i = 0; i < 3; ++i) {
         const Signatory& s = kSignatories[i];
-        info.roles[i] = ini.readString(kPersons, QString::fromLatin1(s.role), QString::fromUtf8(s.roleDefault));
-        const QString old = ini.readString(kPersons, QString::fromLatin1(s.oldKey), kPlaceholderPerson);
-        const QString nameKey = QStringLiteral("Name") + QString::number(i + 1);
-        info.names[i] = ini.readString(kPersons, nameKey, old);
-        ini.writeString(kPersons, nameKey, info.names[i]);
+        const auto at = static_cast<std::size_t>(i);
+        info.roles[at] = ini.read(kSignatoryRole, i + 1, QString::fromUtf8(s.roleDefault));
+        info.names[at] = ini.read(kSignatoryName, i + 1, ini.read(s.oldName));
+        ini.write(kSignatoryName, i + 1, info.names[at]);
     }
-    info.mayor = ini.readString(kPersons, QStringLiteral("Buergermeister"), kPlaceholderPerson);
-    info.district = ini.readString(QStringLiteral("Anlage"), QStringLiteral("Landkreis"), QStringLiteral("----"));
-    for (std::size_t i = 0; i < 3; ++i) {
-        ini.writeString(kPersons, QString::fromLatin1(kSignatories[i].role), info.roles[i]);
-    }
-    if (!ini.flush()) ctx.log.LogLine(QStringLiteral("Fehler beim Schreiben von ") + ctx.config.configPath);
+    info.mayor = ini.read(kMayor);
+    info.district = ini.read(kDistrict);
+    for (int i = 0; i < 3; ++i) ini.write(kSignatoryRole, i + 1, info.roles[static_cast<std::size_t>(i)]);
+    ini.flush(&ctx.log);
     return info;
 }
 
 void SaveGeneralInfo(ServerContext& ctx, const GeneralInfo& info) {
-    IniFile ini(ctx.config.configPath);
-    ini.writeString(QStringLiteral("Anlage"), QStringLiteral("Landkreis"), info.district);
-    ini.writeString(kPersons, QStringLiteral("Buergermeister"), info.mayor);
-    for (std::size_t i = 0; i < 3; ++i) {
-        ini.writeString(kPersons, QStringLiteral("Name") + QString::number(i + 1), info.names[i]);
-    }
-    if (!ini.flush()) ctx.log.LogLine(QStringLiteral("Fehler beim Schreiben von ") + ctx.config.configPath);
+    using namespace serverini;
+    ServerIni ini(ctx.config);
+    ini.write(kDistrict, info.district);
+    ini.write(kMayor, info.mayor);
+    for (int i = 0; i < 3; ++i) ini.write(kSignatoryName, i + 1, info.names[static_cast<std::size_t>(i)]);
+    ini.flush(&ctx.log);
 }
 
 }  // namespace karstell

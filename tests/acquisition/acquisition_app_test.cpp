@@ -49,18 +49,18 @@ protected:
 };
 
 TEST_F(AcquisitionAppTest, TimerRunsOnWhenAcquisitionStopsButNotAfterATimerConflict) {
-    ASSERT_TRUE(app->config().onlineAcquisition);
+    ASSERT_TRUE(app->ctx().run.onlineAcquisition);
     test::writeFile(online("ONLINE.$$$"), "12\r\n1\r\n");
     test::writeFile(online("20240315.TGO"), "12\r\n1\r\n");
     bool ticked = false;
     QObject::connect(&app->timerOnline(), &QTimer::timeout, [&] { ticked = true; });
     tickOnline();
     ASSERT_TRUE(ticked);
-    EXPECT_FALSE(app->config().onlineAcquisition);
+    EXPECT_FALSE(app->ctx().run.onlineAcquisition);
     EXPECT_TRUE(app->timerOnline().isActive());
 
     app->btOnlineClick();
-    EXPECT_TRUE(app->config().onlineAcquisition);
+    EXPECT_TRUE(app->ctx().run.onlineAcquisition);
     EXPECT_TRUE(app->timerOnline().isActive());
     EXPECT_FALSE(QFileInfo::exists(online("ONLINE.$$$")));
 
@@ -73,7 +73,7 @@ TEST_F(AcquisitionAppTest, TimerRunsOnWhenAcquisitionStopsButNotAfterATimerConfl
     tickOnline();
     ASSERT_TRUE(ticked);
     EXPECT_FALSE(app->timerOnline().isActive());
-    EXPECT_FALSE(app->config().onlineAcquisition);
+    EXPECT_FALSE(app->ctx().run.onlineAcquisition);
     app->ctx().workstations = &app->tcp();
 }
 
@@ -92,7 +92,7 @@ TEST(AcquisitionStartTest, StoppedAtStartTheTimerRunsAndTheButtonShows) {
     test::writeFile(temp.path() + "/karstellserver.ini", "[Online]\r\nClientAnz=1\r\nVerzeichnis_1=-\r\n");
     ServerApp app(temp.path(), clock, ui);
     ASSERT_EQ(app.FormCreate(0), ServerApp::CreateResult::Ok);
-    ASSERT_FALSE(app.config().onlineAcquisition);
+    ASSERT_FALSE(app.ctx().run.onlineAcquisition);
     EXPECT_TRUE(ui.notices.contains("Sie haben falsche Verzeichnisse zur Online-Erfassung angegeben !"));
     app.FormActivate();
     EXPECT_TRUE(app.timerOnline().isActive());
@@ -118,7 +118,7 @@ TEST(AcquisitionStartTest, DefaultOnlineDirectoriesOnlyForExistingPlants) {
                     "[Multi]\r\nAnlage1=Basis\r\n");
     ServerApp app(temp.path(), clock, ui);
     ASSERT_EQ(app.FormCreate(0), ServerApp::CreateResult::Ok);
-    EXPECT_TRUE(app.config().onlineAcquisition);
+    EXPECT_TRUE(app.ctx().run.onlineAcquisition);
     EXPECT_TRUE(QFileInfo(temp.path() + "/@_ANL1/ONLINE").isDir());
     EXPECT_FALSE(QFileInfo::exists(temp.path() + "/@_ANL2"));
     EXPECT_FALSE(QFileInfo::exists(temp.path() + "/@_ANL3"));

@@ -51,7 +51,7 @@ public:
         QDir().mkpath(onlineDir);
         env.config.onlineCount = 1;
         env.config.onlineDirs = {onlineDir};
-        env.config.onlineAcquisition = true;
+        env.ctx.run.onlineAcquisition = true;
         writeDiary(diaryPath(), 2024, 3, 1, 31);
         writeAcquisitionDefinitions(plantDir);
         Init_Names(env.ctx, env.params, QStringLiteral("@_ANL1"));

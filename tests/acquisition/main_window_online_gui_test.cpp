@@ -72,10 +72,10 @@ TEST_F(MainWindowOnlineTest, OnlineButtonRestartsAndHidesWhileDataIsManaged) {
     button->click();
     EXPECT_TRUE(button->isHidden());
     app.ctx().flags.dataManagement = false;
-    app.config().onlineAcquisition = false;
+    app.ctx().run.onlineAcquisition = false;
     app.btOnlineClick();
     EXPECT_FALSE(button->isHidden());
-    EXPECT_TRUE(app.config().onlineAcquisition);
+    EXPECT_TRUE(app.ctx().run.onlineAcquisition);
     EXPECT_TRUE(app.log().contains("Online-Datenerfassung manuell neu gestartet !"));
 }
 

@@ -77,7 +77,7 @@ TEST_F(OnlineAcquisitionTest, ValueFileIsStoredWithFormulasWrittenAndAnnounced) 
     EXPECT_EQ(notices[0].text, "Online");
     EXPECT_EQ(notices[0].plant, 1);
     EXPECT_EQ(notices[0].day, march(15));
-    EXPECT_TRUE(env.config.onlineAcquisition);
+    EXPECT_TRUE(env.ctx.run.onlineAcquisition);
 }
 
 TEST_F(OnlineAcquisitionTest, ReadingStopsAtBadLinesAndKeepsWhatWasRead) {
@@ -128,7 +128,7 @@ TEST_F(OnlineAcquisitionTest, FilesWithoutAValidDiaryDayAreDeleted) {
     }
     EXPECT_EQ(logCount("unzulässiges Datum und wird gelöscht !"), static_cast<int>(std::size(names)));
     EXPECT_DOUBLE_EQ(day(10)[12], 1.0);  // the good file of the same tick went in
-    EXPECT_TRUE(env.config.onlineAcquisition);
+    EXPECT_TRUE(env.ctx.run.onlineAcquisition);
 }
 
 TEST_F(OnlineAcquisitionTest, TomorrowsFileWaitsForTheDayChange) {
@@ -165,7 +165,7 @@ TEST_F(OnlineAcquisitionTest, FileOfABrokenDayIsKeptAsideAndTheNextFilesGoIn) {
     EXPECT_DOUBLE_EQ(day(12)[12], 12.0);
     EXPECT_FALSE(QFileInfo::exists(online("20240312.TGO")));
     EXPECT_EQ(logCount("läßt sich nicht lesen"), 0);
-    EXPECT_TRUE(env.config.onlineAcquisition);
+    EXPECT_TRUE(env.ctx.run.onlineAcquisition);
 
     // A second file of that day does not overwrite the first one kept aside.
     writeFile(online("20240310.TGO"), "12\r\n11\r\n");
@@ -191,7 +191,7 @@ TEST_F(OnlineAcquisitionTest, LeftoverTemporaryFileStopsAcquisitionUntilTheButto
     writeFile(online("ONLINE.$$$"), "12\r\n99\r\n");
     writeFile(online("20240315.TGO"), "12\r\n7,5\r\n");
     EXPECT_TRUE(tick());  // the timer runs on, the switch is off
-    EXPECT_FALSE(env.config.onlineAcquisition);
+    EXPECT_FALSE(env.ctx.run.onlineAcquisition);
     EXPECT_EQ(logCount("Temporäre Online-Datei " + online("ONLINE.$$$") + " ist noch vorhanden !"), 1);
     EXPECT_TRUE(QFileInfo::exists(online("20240315.TGO")));
 
@@ -204,7 +204,7 @@ TEST_F(OnlineAcquisitionTest, LeftoverTemporaryFileStopsAcquisitionUntilTheButto
     tryEncodeDate(2024, 3, 21, restart);
     env.clock.set(restart + (6 * 3600 + 5 * 60 + 4) / 86400.0);
     EXPECT_TRUE(acquisition.btOnlineClick());
-    EXPECT_TRUE(env.config.onlineAcquisition);
+    EXPECT_TRUE(env.ctx.run.onlineAcquisition);
     // The leftover's values are kept for the operator, under a name the acquisition ignores.
     EXPECT_FALSE(QFileInfo::exists(online("ONLINE.$$$")));
     const QString aside = online("ONLINE.$$$.20240321_060504");
@@ -223,7 +223,7 @@ TEST_F(OnlineAcquisitionTest, DiaryThatCannotBeReadKeepsTheFileForALaterTick) {
     EXPECT_TRUE(QFileInfo::exists(online("20240315.TGO")));
     EXPECT_EQ(logCount("Online-Datei " + online("20240315.TGO") + " wird später übernommen."), 1);
     EXPECT_EQ(logCount("unzulässiges Datum"), 0);
-    EXPECT_TRUE(env.config.onlineAcquisition);
+    EXPECT_TRUE(env.ctx.run.onlineAcquisition);
 
     ASSERT_TRUE(QFile::rename(plantDir + "/DATA32.BAK", diaryPath()));
     EXPECT_TRUE(tick());
@@ -243,7 +243,7 @@ TEST_F(OnlineAcquisitionTest, DiaryThatCannotBeWrittenGetsTheFileBack) {
     EXPECT_EQ(logCount("*********** Kann Online-Daten nicht schreiben !"), 1);
     EXPECT_TRUE(QFileInfo::exists(online("20240315.TGO")));
     EXPECT_FALSE(QFileInfo::exists(online("ONLINE.$$$")));
-    EXPECT_TRUE(env.config.onlineAcquisition);
+    EXPECT_TRUE(env.ctx.run.onlineAcquisition);
 }
 
 // The bridge drops a new file of the same day while the old one could not be written: both
@@ -261,7 +261,7 @@ TEST_F(OnlineAcquisitionTest, PutBackNeverOverwritesANewFileOfTheSameDay) {
     EXPECT_EQ(test::readFile(online("20240315.TGO.1")), "12\r\n7,5\r\n");
     EXPECT_FALSE(QFileInfo::exists(online("ONLINE.$$$")));
     EXPECT_EQ(logCount("die nicht geschriebenen Werte bleiben in " + online("20240315.TGO.1") + " erhalten."), 1);
-    EXPECT_TRUE(env.config.onlineAcquisition);
+    EXPECT_TRUE(env.ctx.run.onlineAcquisition);
 }
 
 TEST_F(OnlineAcquisitionTest, BusyServerOrDataManagementSkipsThePoll) {
@@ -292,7 +292,7 @@ TEST_F(OnlineAcquisitionTest, ServerBusyInsideTheFileLoopIsATimerConflict) {
     writeFile(online("20240315.TGO"), "12\r\n7,5\r\n");
     EXPECT_FALSE(tick());
     EXPECT_EQ(broadcasts, QStringList{"0:Neue OPTRIX-Daten wurden abgerufen."});
-    EXPECT_FALSE(env.config.onlineAcquisition);
+    EXPECT_FALSE(env.ctx.run.onlineAcquisition);
     EXPECT_EQ(env.ui.notices,
               QStringList{"************** Timerkonflikt ! Vandrell Systems benachrichtigen. **************"});
     EXPECT_TRUE(env.ui.messages.isEmpty());

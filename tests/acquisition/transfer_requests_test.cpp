@@ -79,7 +79,7 @@ TEST_F(TransferRequestsTest, RequestWithoutARealDayWritesNothing) {
 }
 
 TEST_F(TransferRequestsTest, ProcessDataRequestWithoutAcquisitionIsRefused) {
-    env.config.onlineAcquisition = false;
+    env.ctx.run.onlineAcquisition = false;
     expectReply(request("DE", "01.03.2024"), "DE", false);
     EXPECT_FALSE(QFileInfo::exists(onlineDir + "/$OPTRIX_HOLEN"));
     EXPECT_EQ(logCount("OPTRIX-Daten : Kein Online-Verzeichnis angegeben !"), 1);

@@ -53,7 +53,7 @@ TEST_F(ServerAppTest, EmptyConfigurationGetsTheStartKeysAndAnOnlineDirectory) {
     EXPECT_EQ(cfg.onlineInterval, 60);
     EXPECT_TRUE(cfg.datacheck);
     EXPECT_FALSE(cfg.autoBackup || cfg.onlineWarning || cfg.englishDates || cfg.quickStop);
-    EXPECT_TRUE(cfg.onlineAcquisition);
+    EXPECT_TRUE(app->ctx().run.onlineAcquisition);
     ASSERT_EQ(cfg.onlineDirs.size(), 1);
     EXPECT_EQ(cfg.onlineDirs[0], dir() + "@_ANL1/ONLINE");
     EXPECT_TRUE(QFileInfo(dir() + "@_ANL1/ONLINE").isDir());
@@ -88,7 +88,7 @@ TEST_F(ServerAppTest, OnlineDirectoryCountIsCappedAndUnusableDirectoriesSwitchAc
     // beyond the list.
     EXPECT_TRUE(QFileInfo(dir() + "@_ANL1/ONLINE").isDir());
     EXPECT_FALSE(QFileInfo::exists(dir() + "@_ANL15"));
-    EXPECT_FALSE(app->config().onlineAcquisition);
+    EXPECT_FALSE(app->ctx().run.onlineAcquisition);
     EXPECT_EQ(ui.notices.count("Sie haben falsche Verzeichnisse zur Online-Erfassung angegeben !"), 1);
     // A moved installation updates the stored directory.
     EXPECT_TRUE(app->log().contains("*Info* : Sie haben das Startverzeichnis gewechselt !"));

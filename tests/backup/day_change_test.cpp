@@ -30,7 +30,7 @@ protected:
         tryEncodeDate(2024, 3, 9, sat);
         tryEncodeTime(23, 59, 55, 0, t);
         env.clock.set(sat + t);
-        env.config.serverDate = sat;
+        env.ctx.run.serverDate = sat;
         env.config.backupRoot = env.path("BTB_SICHERUNG/");
         {
             IniFile ini(env.config.configPath);
@@ -75,7 +75,7 @@ TEST_F(DayChangeTest, SundayExtendsEveryPlantTellsTheWorkstationsAndBacksUp) {
     ASSERT_EQ(broadcasts.size(), 1u);
     EXPECT_EQ(broadcasts[0].text, "Datum");
     EXPECT_EQ(broadcasts[0].kind, 3);
-    EXPECT_EQ(formatDate(env.config.serverDate), "10.03.2024");
+    EXPECT_EQ(formatDate(env.ctx.run.serverDate), "10.03.2024");
     EXPECT_FALSE(env.ctx.flags.serverBusy);
 
     // The backup: plants 1 and 2 only (3 is missing), files only, with their file times.

@@ -43,7 +43,7 @@ protected:
         onlineDir = env.dir() + "@_ANL1/ONLINE";
         QDir().mkpath(onlineDir);
         env.config.onlineDirs = {onlineDir};
-        env.config.onlineAcquisition = true;
+        env.ctx.run.onlineAcquisition = true;
     }
     void writeDefinitions(const std::vector<ParameterEntry>& entries, int plant = 1) {
         env.makePlantDir(plant);
@@ -257,7 +257,7 @@ TEST_F(InitNames, WritesTheRequestLists) {
 
     // Without online acquisition the online list stays empty and ONLINE.TGB untouched.
     QFile::remove(onlineDir + "/ONLINE.TGB");
-    env.config.onlineAcquisition = false;
+    env.ctx.run.onlineAcquisition = false;
     load("@_ANL1");
     EXPECT_TRUE(table().onlineList(1).empty());
     EXPECT_EQ(table().importList(1), (std::vector<int>{2, 3}));
@@ -268,7 +268,7 @@ TEST_F(InitNames, UnusableOnlineDirectorySwitchesAcquisitionOff) {
     env.config.onlineDirs = {env.dir() + "gibt-es-nicht"};
     writeDefinitions({entry(1, 1, "A", {}, xnam32::kOnlineBit | xnam32::kImportBit)});
     load("@_ANL1");
-    EXPECT_FALSE(env.config.onlineAcquisition);
+    EXPECT_FALSE(env.ctx.run.onlineAcquisition);
     EXPECT_TRUE(env.log.contains("Online-Verzeichnis " + env.dir() + "gibt-es-nicht ungültig oder nicht gefunden !"));
     EXPECT_TRUE(env.log.contains("Import-Verzeichnis ungültig oder nicht gefunden !"));
 }
@@ -291,7 +291,7 @@ TEST_F(InitNames, ListsBelongToTheirPlant) {
     load("@_ANL3");
     writeDefinitions({entry(1, 1, "A", {}, xnam32::kOnlineBit | xnam32::kImportBit)}, 16);
     load("@_ANL16");
-    EXPECT_TRUE(env.config.onlineAcquisition);
+    EXPECT_TRUE(env.ctx.run.onlineAcquisition);
     EXPECT_EQ(table().IndexToPosition(1), 1);
     EXPECT_TRUE(table().onlineList(16).empty());
     EXPECT_TRUE(env.log.contains("Anlage 16 wieder initialisiert. 0 Onlinewerte gefunden."));

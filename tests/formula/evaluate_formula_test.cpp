@@ -81,7 +81,7 @@ TEST(EvaluateFormula, DemoPlantDay) {
     const QString plant = env.makePlantDir(1);
     test::writeFile(plant + "/XNAM32.TGB", encodeParameterFile(entries));
     ASSERT_TRUE(QFile::copy(QStringLiteral(KARSTELL_SOURCE_DIR "/templates/LIMITS.INI"), plant + "/LIMITS.INI"));
-    env.config.onlineAcquisition = false;
+    env.ctx.run.onlineAcquisition = false;
     ASSERT_TRUE(Init_Names(env.ctx, env.params, "@_ANL1"));
     // The request lists are the acquisition's business: loading writes none.
     const QStringList expectedLog = {"Anlage 1 wieder initialisiert. 0 Onlinewerte gefunden.",

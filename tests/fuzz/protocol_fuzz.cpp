@@ -515,7 +515,7 @@ struct Server {
         config.configPath = config.startDir + "karstellserver.ini";
         TDateTime today = 0;
         tryEncodeDate(2024, 2, 15, today);
-        config.serverDate = today;
+        ctx.run.serverDate = today;
         clock.set(today + 0.5);
         // No log directory: the window is cleared instead of written to a file.
         registerReadingCommands(dispatcher);

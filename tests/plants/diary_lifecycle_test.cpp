@@ -111,7 +111,7 @@ TEST_F(PlantsTest, CompletionFillsMissingDaysWithWeatherCodeAndAutoValues) {
     // decide which values are carried.
     env.params.resetForPlant(2, "@_ANL2");
     env.params.setAutoValue(5, true);
-    env.config.serverDate += 1;
+    env.ctx.run.serverDate += 1;
     CompleteDiaryFile(env.ctx, env.plants, env.params, 1);
     EXPECT_EQ(test::readRecords(diary(1)).back()[5], -999.0);
 }
@@ -125,7 +125,7 @@ TEST_F(PlantsTest, CompletionRunsAcrossTheYearEndAndNeverBeyondToday) {
     // Today is 02.01.2024 in every case.
     TDateTime today = 0;
     tryEncodeDate(2024, 1, 2, today);
-    env.config.serverDate = today;
+    env.ctx.run.serverDate = today;
     const Case cases[] = {{2023, 12, 30, 364 + 3}, {2024, 1, 2, 367}, {2024, 1, 5, 370}};
     for (const Case& c : cases) {
         TDateTime last = 0;
@@ -179,7 +179,7 @@ TEST_F(PlantsTest, ArchivesHoldTheLastYearAndTheLastWeek) {
     for (const Case& c : cases) {
         TDateTime today = 0;
         tryEncodeDate(2024, 1, 1, today);
-        env.config.serverDate = today + c.records - 1;
+        env.ctx.run.serverDate = today + c.records - 1;
         test::writeDiary(diary(1), 2024, 1, 1, c.records);
         CompleteDiaryFile(env.ctx, env.plants, env.params, 1);
         const auto year = test::readRecords(env.path("DATA32_@_ANL1_Basis_Anlage_1.TGB"));

@@ -17,7 +17,7 @@ TestEnv::TestEnv(int year, int month, int day) : log(clock), ctx(config, log, cl
     TDateTime d = 0;
     tryEncodeDate(year, month, day, d);
     clock.set(d + 0.5);
-    config.serverDate = d;
+    ctx.run.serverDate = d;
     log.keepHistory(true);
     log.setLogDirectory(temp.path());
     ctx.workstations = &stations;

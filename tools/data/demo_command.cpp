@@ -10,10 +10,10 @@
 
 #include "base/clock.h"
 #include "base/file_util.h"
-#include "base/ini_file.h"
 #include "base/operator_ui.h"
 #include "base/server_config.h"
 #include "base/server_context.h"
+#include "base/server_ini.h"
 #include "base/server_log.h"
 #include "base/tdatetime.h"
 #include "diary/data32_format.h"
@@ -246,27 +246,24 @@ int runDemo(int argc, char** argv) {
     ServerConfig config;
     config.startDir = options.dir.endsWith('/') ? options.dir : options.dir + '/';
     config.configPath = config.startDir + QStringLiteral("karstellserver.ini");
-    config.serverDate = today;
-    config.onlineAcquisition = false;
     SystemClock clock;
     ServerLog log(clock);
     HeadlessUi ui([](const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); });
     ServerContext ctx(config, log, clock, ui);
+    ctx.run.serverDate = today;
+    ctx.run.onlineAcquisition = false;
     PlantTable plants;
     ParameterTable params;
 
     // The base plant and the pumping station, as the server would make them.
     if (!CreatePlantDirectory(ctx, ServerConfig::plantDirName(1), PlantKind::TreatmentPlant)) return 1;
     {
-        IniFile ini(config.configPath);
+        ServerIni ini(config);
         const QString name = LimitsIni::ofPlant(ctx, 1).read(limits::kPartName);
-        if (ini.readString(QStringLiteral("Multi"), QStringLiteral("Anlage1"), QString()).isEmpty()) {
-            ini.writeString(QStringLiteral("Multi"), QStringLiteral("Anlage1"),
-                            name.isEmpty() ? QStringLiteral("Basisanlage") : name);
+        if (ini.read(serverini::kPlantName, 1).isEmpty()) {
+            ini.write(serverini::kPlantName, 1, name.isEmpty() ? QStringLiteral("Basisanlage") : name);
         }
-        if (ini.readString(QStringLiteral("Programm"), QStringLiteral("Verzeichnis"), QString()).isEmpty()) {
-            ini.writeString(QStringLiteral("Programm"), QStringLiteral("Verzeichnis"), config.startDir);
-        }
+        if (ini.read(serverini::kBaseDirectory).isEmpty()) ini.write(serverini::kBaseDirectory, config.startDir);
         if (!ini.flush()) return 1;
     }
     ReloadPlantNames(ctx, plants);
