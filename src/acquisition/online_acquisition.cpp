@@ -57,7 +57,7 @@ void OnlineAcquisition::trace(const QString& text) {
 }
 
 void OnlineAcquisition::stopAcquisition(const QString& text) {
-    ctx_.run.onlineAcquisition = false;
+    ctx_.run.switchAcquisitionOff(text);
     ctx_.log.LogLine(text);
 }
 
@@ -106,7 +106,7 @@ bool OnlineAcquisition::btOnlineClick() {
     }
     --activeTicks_;
     ctx_.log.LogLine(QStringLiteral("Online-Datenerfassung manuell neu gestartet !"));
-    ctx_.run.onlineAcquisition = true;
+    ctx_.run.switchAcquisitionOn();
     return timerOn;
 }
 
@@ -212,9 +212,10 @@ OnlineAcquisition::Outcome OnlineAcquisition::processFile(int k, const QString& 
         ctx_.sendBroadcast(QStringLiteral("Neue OPTRIX-Daten wurden abgerufen."), 0);
     }
     if (ctx_.flags.serverBusy) {
-        ctx_.run.onlineAcquisition = false;
-        ctx_.ui.showNotice(
-            QStringLiteral("************** Timerkonflikt ! Vandrell Systems benachrichtigen. **************"));
+        const QString conflict =
+            QStringLiteral("************** Timerkonflikt ! Vandrell Systems benachrichtigen. **************");
+        ctx_.run.switchAcquisitionOff(conflict);
+        ctx_.ui.showNotice(conflict);
         return Outcome::TimerConflict;
     }
 
@@ -302,6 +303,7 @@ OnlineAcquisition::Outcome OnlineAcquisition::processFile(int k, const QString& 
     file.close();
 
     ctx_.sendRecordNotice(QStringLiteral("Online"), k, file.CurrentDate);
+    if (k >= 1 && k <= kMaxOnlineDirectories) lastTaken_[static_cast<std::size_t>(k)] = {fileName, ctx_.clock.now()};
 
     if (QFileInfo::exists(temp) && !QFile::remove(temp)) {
         stopAcquisition(QStringLiteral("****** Temporäre Datei(1) ") + temp +

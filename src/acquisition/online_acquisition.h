@@ -15,8 +15,12 @@
 // whole tick); it holds no file and no record across that point.
 #pragma once
 
+#include "base/server_config.h"
+
 #include <QSet>
 #include <QString>
+
+#include <array>
 
 #include <cstdint>
 
@@ -74,6 +78,16 @@ public:
     // Online directory k as configured (empty when k is out of range or unusable).
     QString onlineDirectory(int k) const;
 
+    // The value file taken last from online directory k (1..15) and when; empty before the
+    // first one of this run.
+    struct TakenFile {
+        QString name;
+        double at = 0.0;  // TDateTime
+    };
+    TakenFile lastTaken(int k) const {
+        return k >= 1 && k <= kMaxOnlineDirectories ? lastTaken_[static_cast<std::size_t>(k)] : TakenFile{};
+    }
+
     // A value file larger than this is no delivery of the bridge: it is moved aside.
     static constexpr qint64 kMaxValueFileSize = 1024 * 1024;
 
@@ -111,6 +125,7 @@ private:
     int activeTicks_ = 0;
     // Entries of the online directories that are no regular files, reported once each.
     QSet<QString> reportedEntries_;
+    std::array<TakenFile, kMaxOnlineDirectories + 1> lastTaken_{};
 };
 
 }  // namespace karstell

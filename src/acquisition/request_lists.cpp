@@ -41,9 +41,10 @@ void WriteRequestLists(ServerContext& ctx, const ParameterTable& params, const Q
         const QString dir = onlineDirectoryOf(ctx, plant);
         if (dir.isEmpty() || !writeRequestList(resolveCaseInsensitive(dir, QStringLiteral("ONLINE.TGB")),
                                                params.onlineList(plant), params)) {
-            ctx.log.LogLine(QStringLiteral("Online-Verzeichnis ") + dir +
-                            QStringLiteral(" ungültig oder nicht gefunden !"));
-            ctx.run.onlineAcquisition = false;
+            const QString reason =
+                QStringLiteral("Online-Verzeichnis ") + dir + QStringLiteral(" ungültig oder nicht gefunden !");
+            ctx.log.LogLine(reason);
+            ctx.run.switchAcquisitionOff(reason);
         }
     }
     if (importCount > 0) {

@@ -4,6 +4,7 @@
 #include "app/operator_ui_dialog.h"
 #include "app/server_app.h"
 #include "base/german_format.h"
+#include "base/version.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -16,8 +17,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-constexpr const char* kVersion = "1.0.0";
 
 void printUsage(std::FILE* out) {
     std::fputs(
@@ -50,7 +49,7 @@ int parseArguments(int argc, char** argv, Options& options) {
             return 0;
         }
         if (std::strcmp(arg, "--version") == 0) {
-            std::printf("karstellserver %s\n", kVersion);
+            std::printf("karstellserver %s\n", karstell::kVersion);
             return 0;
         }
         if (std::strcmp(arg, "--headless") == 0) {

@@ -203,8 +203,9 @@ ServerApp::CreateResult ServerApp::FormCreate(int commandLineDebugLevel) {
         ini.flush();
     }
     if (!onlineUsable) {
-        ui_.showNotice(QStringLiteral("Sie haben falsche Verzeichnisse zur Online-Erfassung angegeben !"));
-        ctx_->run.onlineAcquisition = false;
+        const QString reason = QStringLiteral("Sie haben falsche Verzeichnisse zur Online-Erfassung angegeben !");
+        ui_.showNotice(reason);
+        ctx_->run.switchAcquisitionOff(reason);
     }
 
     if (hooks_.loadUsersAndRights) hooks_.loadUsersAndRights(*ctx_);
@@ -238,8 +239,9 @@ void ServerApp::FormActivate() {
         }
         // The local administration channel (karstell-admin); this process holds the
         // single-instance lock, so a socket file left behind can be replaced.
-        auto* control = new ControlServer(
-            {*ctx_, plants_, params_, users_, *tcp_, *acquisition_, [this] { btOnlineClick(); }}, this);
+        auto* control = new ControlServer({*ctx_, plants_, params_, users_, *tcp_, *acquisition_,
+                                           [this] { btOnlineClick(); }, [this](bool now) { requestStop(now); }},
+                                          this);
         control->start();
         QMetaObject::invokeMethod(this, &ServerApp::ServerStart, Qt::QueuedConnection);
     }
@@ -282,6 +284,17 @@ bool ServerApp::FormCloseQuery() {
     } catch (...) {
         return true;
     }
+}
+
+void ServerApp::requestStop(bool now) {
+    if (now) {
+        if (stopCountdown_.running()) {
+            stopCountdown_.finishNow();
+            return;
+        }
+        ctx_->flags.closeAllowed = true;
+    }
+    emit closeRequested();
 }
 
 void ServerApp::menuBroadcast() {

@@ -88,6 +88,10 @@ public:
     // countdown starts and the answer is false (closeRequested follows at its end).
     bool FormCloseQuery();
     StopCountdown& stopCountdown() { return stopCountdown_; }
+    // The administration's "stop": the front end is asked to close as for a stop signal
+    // (countdown while workstations are connected); `now` closes at once (a countdown under
+    // way ends now).
+    void requestStop(bool now);
     // Orderly shutdown: configuration, users and rights, last log line, log flush.
     void FormClose();
 
@@ -125,8 +129,8 @@ signals:
     void stateChanged();
     // The server wants the front end to end the process (after FormClose).
     void quitRequested();
-    // The stop countdown has ended: the front end closes the main window now (the close
-    // request is granted).
+    // The front end closes now: the stop countdown has ended (the close request is granted),
+    // or the administration asked for a stop.
     void closeRequested();
 
 private:

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace karstell {
 namespace {
@@ -123,6 +124,25 @@ void BackupPlantDirectories(ServerContext& ctx, const QString& mask) {
         }
     }
     ctx.log.LogInfo(QStringLiteral("Sicherung beendet."));
+}
+
+BackupRun lastFullBackup(const ServerContext& ctx) {
+    const QString root =
+        withSeparator(ctx.config.backupRoot.isEmpty() ? defaultBackupRoot(ctx.config) : ctx.config.backupRoot);
+    static const QRegularExpression yearName(QStringLiteral("^\\d{4}$"));
+    static const QRegularExpression runName(QStringLiteral("^(\\d\\d)(\\d\\d)_(\\d\\d)_(\\d\\d)_(\\d\\d)$"));
+    QStringList years = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (auto year = years.crbegin(); year != years.crend(); ++year) {
+        if (!yearName.match(*year).hasMatch()) continue;
+        const QStringList runs = QDir(root + *year).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        for (auto run = runs.crbegin(); run != runs.crend(); ++run) {
+            const QRegularExpressionMatch m = runName.match(*run);
+            if (!m.hasMatch()) continue;
+            return {root + *year + '/' + *run, m.captured(2) + '.' + m.captured(1) + '.' + *year + ' ' + m.captured(3) +
+                                                   ':' + m.captured(4) + ':' + m.captured(5)};
+        }
+    }
+    return {};
 }
 
 bool CopyFileKeepDate(ServerContext& ctx, const QString& sourceDir, const QString& name, const QString& backupRoot,

@@ -21,6 +21,13 @@ void RunWeeklyBackup(ServerContext& ctx);
 // Copies every file directly inside each plant directory (1, 2, ... up to the first
 // missing one) whose name matches "*." + mask ("*" takes all).
 void BackupPlantDirectories(ServerContext& ctx, const QString& mask);
+// The newest complete full backup below the backup root (a "<run>.part" is none): its
+// directory "YYYY/MMDD_hh_nn_ss" and the time in its name. Empty when there is none.
+struct BackupRun {
+    QString directory;  // absolute path
+    QString time;       // "dd.mm.yyyy hh:nn:ss"
+};
+BackupRun lastFullBackup(const ServerContext& ctx);
 // Copies sourceDir + name to backupRoot + relativeDir + name with the source's file time.
 bool CopyFileKeepDate(ServerContext& ctx, const QString& sourceDir, const QString& name, const QString& backupRoot,
                       const QString& relativeDir);

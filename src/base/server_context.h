@@ -46,7 +46,18 @@ struct RunState {
     // Online acquisition for the whole server: switched off for the run by unusable
     // directories or a failed request list, on again with the "Online-Daten" button.
     bool onlineAcquisition = true;
+    // Why it is off (the log line that switched it off); empty while it is on.
+    QString acquisitionOffReason;
     TDateTime serverDate = 0.0;  // today at start; moved on by the day change
+
+    void switchAcquisitionOff(const QString& reason) {
+        onlineAcquisition = false;
+        acquisitionOffReason = reason;
+    }
+    void switchAcquisitionOn() {
+        onlineAcquisition = true;
+        acquisitionOffReason.clear();
+    }
 };
 
 class ServerContext {

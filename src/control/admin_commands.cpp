@@ -5,21 +5,27 @@
 #include "backup/day_change.h"
 #include "backup/manual_backup.h"
 #include "base/cp1252.h"
+#include "base/file_util.h"
 #include "base/server_context.h"
 #include "base/tdatetime.h"
+#include "base/version.h"
 #include "control/admin_ui.h"
 #include "control/control_protocol.h"
 #include "diary/data_lock.h"
+#include "diary/init_names.h"
+#include "diary/parameter_table.h"
 #include "formula/recalculation.h"
 #include "net/frame_format.h"
 #include "net/tcp_server.h"
 #include "plants/plant_admin.h"
+#include "plants/plant_data.h"
 #include "plants/plant_table.h"
 #include "users/user_admin.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QTimer>
 
 #include <algorithm>
 #include <optional>
@@ -106,6 +112,27 @@ std::optional<Period> periodArgument(const QJsonObject& request) {
 
 const QString kBadPeriod = QStringLiteral("Ungültiges Datum (TT.MM.JJJJ).");
 
+// Fills the free header row (column layout) or column (row layout) of a table loaded
+// without a header with the indexes, in order. A spreadsheet in the row layout is loaded
+// from column 0 on, so a free column is made for them first.
+void typeIndexes(StringGrid& table, const ImportLayout& layout, bool spreadsheet, const QStringList& indexes) {
+    if (layout.effectiveRowLayout()) {
+        if (spreadsheet) {
+            StringGrid shifted;
+            shifted.resize(table.rowCount(), table.colCount() + 1);
+            for (int r = 0; r < table.rowCount(); ++r)
+                for (int c = 0; c < table.colCount(); ++c) shifted.setCell(c + 1, r, table.cell(c, r));
+            table = std::move(shifted);
+        }
+        if (table.rowCount() < indexes.size()) table.setRowCount(static_cast<int>(indexes.size()));
+        for (int i = 0; i < indexes.size(); ++i) table.setCell(0, i, indexes.at(i));
+        return;
+    }
+    const int first = layout.dateColumn ? 1 : 0;
+    if (table.colCount() < first + indexes.size()) table.setColCount(first + static_cast<int>(indexes.size()));
+    for (int i = 0; i < indexes.size(); ++i) table.setCell(first + i, 0, indexes.at(i));
+}
+
 // The engine's messages reach the admin client as they are shown.
 void forwardMessages(AdminUi& ui, const AdminCommands::Emit& report) {
     ui.onMessage = [&report](const QString& text) { report(messageEvent(text)); };
@@ -151,13 +178,16 @@ QJsonObject AdminCommands::dispatch(const QJsonObject& request, const Emit& repo
     if (command == QLatin1String("log")) return log(request);
     if (command == QLatin1String("plants-list")) return plantsList();
     if (command == QLatin1String("acquisition-restart")) return acquisitionRestart();
+    if (command == QLatin1String("stop")) return stop(request);
+    if (command == QLatin1String("limits-show")) return limitsShow(request);
     if (command.startsWith(QLatin1String("users-"))) return users(command, request, report);
 
     // Everything below changes plant data: one at a time, and not beside a dialog that does.
-    static const QStringList kDataCommands = {
-        QStringLiteral("backup-now"), QStringLiteral("plants-create"), QStringLiteral("plants-rename"),
-        QStringLiteral("lock"),       QStringLiteral("unlock"),        QStringLiteral("recalc"),
-        QStringLiteral("backup"),     QStringLiteral("restore"),       QStringLiteral("import")};
+    static const QStringList kDataCommands = {QStringLiteral("backup-now"),    QStringLiteral("plants-create"),
+                                              QStringLiteral("plants-rename"), QStringLiteral("lock"),
+                                              QStringLiteral("unlock"),        QStringLiteral("recalc"),
+                                              QStringLiteral("backup"),        QStringLiteral("restore"),
+                                              QStringLiteral("import"),        QStringLiteral("limits-set")};
     if (!kDataCommands.contains(command)) return resultError(QStringLiteral("Unbekanntes Kommando: ") + command);
     if (deps_.ctx.flags.dataManagement) {
         deps_.ctx.log.LogLine(QStringLiteral("Verwaltungskommando ") + command + QStringLiteral(" abgelehnt : ") +
@@ -173,6 +203,7 @@ QJsonObject AdminCommands::dispatch(const QJsonObject& request, const Emit& repo
     if (command == QLatin1String("backup")) return backup(request, report);
     if (command == QLatin1String("restore")) return restore(request, report);
     if (command == QLatin1String("import")) return importFile(request, report);
+    if (command == QLatin1String("limits-set")) return limitsSet(request, report);
     return recalc(request, report);
 }
 
@@ -180,6 +211,7 @@ QJsonObject AdminCommands::status() {
     ServerContext& ctx = deps_.ctx;
     const ServerConfig& config = ctx.config;
     QJsonObject data;
+    data.insert(QStringLiteral("version"), QString::fromLatin1(kVersion));
     data.insert(QStringLiteral("dataDirectory"), config.startDir);
     data.insert(QStringLiteral("serverDate"), formatDate(ctx.run.serverDate));
     data.insert(QStringLiteral("uptimeSeconds"),
@@ -207,6 +239,7 @@ QJsonObject AdminCommands::status() {
 
     QJsonObject online;
     online.insert(QStringLiteral("on"), ctx.run.onlineAcquisition);
+    online.insert(QStringLiteral("offReason"), ctx.run.acquisitionOffReason);
     online.insert(QStringLiteral("intervalSeconds"), config.onlineInterval);
     QJsonArray dirs;
     for (int k = 1; k <= config.onlineCount; ++k) {
@@ -220,11 +253,22 @@ QJsonObject AdminCommands::status() {
                 QDir(dir).entryList({QStringLiteral("*.TGO"), QStringLiteral("*.tgo")}, QDir::Files, QDir::Name);
             entry.insert(QStringLiteral("pendingFiles"), static_cast<int>(pending.size()));
         }
+        const OnlineAcquisition::TakenFile taken = deps_.acquisition.online.lastTaken(k);
+        entry.insert(QStringLiteral("lastFile"), taken.name);
+        entry.insert(QStringLiteral("lastFileAt"),
+                     taken.at > 0 ? formatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss"), taken.at) : QString());
         dirs.append(entry);
     }
     online.insert(QStringLiteral("directories"), dirs);
     data.insert(QStringLiteral("onlineAcquisition"), online);
+    QJsonObject autoImport;
+    autoImport.insert(QStringLiteral("pending"), deps_.acquisition.autoImport.requestPending());
+    autoImport.insert(QStringLiteral("importOnce"), deps_.acquisition.autoImport.importOnce());
+    data.insert(QStringLiteral("autoImport"), autoImport);
     data.insert(QStringLiteral("weeklyBackup"), config.autoBackup);
+    const BackupRun last = lastFullBackup(ctx);
+    data.insert(QStringLiteral("lastFullBackup"), last.time);
+    data.insert(QStringLiteral("lastFullBackupDirectory"), last.directory);
 
     QJsonObject flags;
     flags.insert(QStringLiteral("busy"), ctx.flags.serverBusy);
@@ -271,6 +315,64 @@ QJsonObject AdminCommands::log(const QJsonObject& request) {
     QJsonArray lines;
     for (auto it = logLines_.end() - static_cast<std::ptrdiff_t>(n); it != logLines_.end(); ++it) lines.append(*it);
     return resultOk({{QStringLiteral("lines"), lines}});
+}
+
+QJsonObject AdminCommands::stop(const QJsonObject& request) {
+    if (!deps_.stop) return resultError(QStringLiteral("Der Server kann so nicht beendet werden."));
+    const bool now = request.value(QStringLiteral("now")).toBool();
+    deps_.ctx.log.LogLine(now ? QStringLiteral("Verwaltungskommando stop --now : Server wird sofort beendet.")
+                              : QStringLiteral("Verwaltungskommando stop : Server wird beendet."));
+    // After this reply has gone out: the close may end the process.
+    QTimer::singleShot(0, [stopServer = deps_.stop, now] { stopServer(now); });
+    return resultOk({{QStringLiteral("now"), now}, {QStringLiteral("workstations"), deps_.ctx.connectedClients()}});
+}
+
+QJsonObject AdminCommands::limitsShow(const QJsonObject& request) {
+    const int plant = plantArgument(request, deps_.plants.count);
+    if (plant == 0) return noSuchPlant(request);
+    AdminUi ui(false);
+    CommandContext context(deps_.ctx, ui);
+    const QString dirName = ServerConfig::plantDirName(plant);
+    PlantData data;
+    if (!LoadPlantData(context.get(), resolveCaseInsensitive(deps_.ctx.config.startDir, dirName), dirName, data))
+        return uiResult(ui, false, QStringLiteral("Die Anlagendaten wurden nicht gelesen."));
+    QJsonArray values;
+    for (const PlantDataField& field : plantDataFields())
+        values.append(QJsonObject{{QStringLiteral("key"), field.key}, {QStringLiteral("value"), field.get(data)}});
+    return resultOk({{QStringLiteral("plant"), plant}, {QStringLiteral("values"), values}});
+}
+
+QJsonObject AdminCommands::limitsSet(const QJsonObject& request, const Emit& report) {
+    const int plant = plantArgument(request, deps_.plants.count);
+    if (plant == 0) return noSuchPlant(request);
+    AdminUi ui(request.value(kYes).toBool());
+    forwardMessages(ui, report);
+    CommandContext context(deps_.ctx, ui);
+    const QString dirName = ServerConfig::plantDirName(plant);
+    const QString plantDir = resolveCaseInsensitive(deps_.ctx.config.startDir, dirName);
+    PlantData data;
+    if (!LoadPlantData(context.get(), plantDir, dirName, data))
+        return uiResult(ui, false, QStringLiteral("Die Anlagendaten wurden nicht gelesen."));
+    const QJsonObject assignments = request.value(QStringLiteral("values")).toObject();
+    if (assignments.isEmpty()) return resultError(QStringLiteral("Keine Werte angegeben (SCHLÜSSEL=WERT)."));
+    for (auto it = assignments.begin(); it != assignments.end(); ++it) {
+        const auto& fields = plantDataFields();
+        const auto field = std::find_if(fields.begin(), fields.end(), [&](const PlantDataField& f) {
+            return f.key.compare(it.key(), Qt::CaseInsensitive) == 0;
+        });
+        if (field == fields.end()) return resultError(QStringLiteral("Unbekannter Schlüssel: ") + it.key());
+        if (!field->set(data, it.value().toString()))
+            return resultError(QStringLiteral("Ungültiger Wert für ") + field->key + QStringLiteral(": ") +
+                               it.value().toString());
+    }
+    // The temperature index is checked against the plant's own definitions, as in the dialog.
+    ParameterTable definitions;
+    Init_Names(context.get(), definitions, dirName);
+    const bool saved = SavePlantData(context.get(), plantDir, data, definitions);
+    if (saved)
+        deps_.ctx.log.LogLine(QStringLiteral("Anlagendaten von Anlage ") + QString::number(plant) +
+                              QStringLiteral(" geändert (Verwaltungskommando)."));
+    return uiResult(ui, saved, QStringLiteral("Die Anlagendaten wurden nicht gespeichert."));
 }
 
 QJsonObject AdminCommands::plantsList() {
@@ -505,7 +607,14 @@ QJsonObject AdminCommands::importFile(const QJsonObject& request, const Emit& re
     layout.tabSeparator = request.value(QStringLiteral("separator")).toString() != QLatin1String("semicolon");
     layout.rowLayout = request.value(QStringLiteral("layout")).toString() == QLatin1String("row");
     layout.dateColumn = request.value(QStringLiteral("dateColumn")).toBool();
-    layout.withHeader = true;
+    layout.withHeader = !request.value(QStringLiteral("noHeader")).toBool();
+    // Without a header the indexes are given with the command, as the operator types them
+    // into the free header row (column) of the dialog's table.
+    QStringList indexes;
+    for (const QJsonValue& v : request.value(QStringLiteral("indexes")).toArray())
+        indexes << QString::number(v.toInt());
+    if (!layout.withHeader && indexes.isEmpty())
+        return resultError(QStringLiteral("Ohne Kopfzeile werden die Indizes gebraucht (--indexes I,J,...)."));
     std::optional<TDateTime> start;
     if (!layout.dateColumn) {
         start = dateArgument(request, QStringLiteral("start"));
@@ -521,6 +630,7 @@ QJsonObject AdminCommands::importFile(const QJsonObject& request, const Emit& re
         suffix == QLatin1String("xls") || suffix == QLatin1String("xlsx") || suffix == QLatin1String("ods");
     const LoadResult loaded = spreadsheet ? import.loadSpreadsheet(file, layout) : import.loadTextNew(file, layout);
     if (loaded != LoadResult::Loaded) return uiResult(ui, false, QStringLiteral("Die Datei wurde nicht geladen."));
+    if (!layout.withHeader) typeIndexes(import.table(), layout, spreadsheet, indexes);
     if (!import.checkHeader(layout) && import.columns().empty())
         return uiResult(ui, false, QStringLiteral("Keine Import-Parameter in der Kopfzeile."));
     if (layout.dateColumn) {

@@ -34,6 +34,9 @@ struct AdminDeps {
     Acquisition& acquisition;
     // What the "Online-Daten" button does (ServerApp owns the timer it restarts).
     std::function<void()> restartAcquisition;
+    // Ends the server: as a stop signal does (countdown while workstations are connected),
+    // or at once.
+    std::function<void(bool now)> stop;
 };
 
 class AdminCommands {
@@ -56,6 +59,9 @@ private:
     QJsonObject acquisitionRestart();
     QJsonObject backupNow();
     QJsonObject log(const QJsonObject& request);
+    QJsonObject stop(const QJsonObject& request);
+    QJsonObject limitsShow(const QJsonObject& request);
+    QJsonObject limitsSet(const QJsonObject& request, const Emit& report);
     QJsonObject plantsList();
     QJsonObject plantsCreate(const QJsonObject& request, const Emit& report);
     QJsonObject plantsRename(const QJsonObject& request, const Emit& report);

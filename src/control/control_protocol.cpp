@@ -57,6 +57,10 @@ QJsonObject messageEvent(const QString& text) {
     return {{QStringLiteral("event"), QStringLiteral("message")}, {QStringLiteral("text"), text}};
 }
 
+QJsonObject lineEvent(const QString& text) {
+    return {{QStringLiteral("event"), QStringLiteral("line")}, {QStringLiteral("text"), text}};
+}
+
 QJsonObject resultOk(QJsonObject data) {
     data.insert(QStringLiteral("event"), QStringLiteral("result"));
     data.insert(QStringLiteral("ok"), true);

@@ -7,6 +7,8 @@
 //           {"event": "result", "ok": bool, "error": text, "question": text, ...}
 // "error" is set when the command was refused or failed; "question" when it stopped at a
 // question that would change data and was not confirmed ("yes": true in the request).
+// "log" with "follow": true goes on after its result with {"event": "line", "text": ...}
+// for every line the server log adds, until the client closes the connection.
 #pragma once
 
 #include <QByteArray>
@@ -52,6 +54,7 @@ QByteArray encodeLine(const QJsonObject& object);
 // The reply events.
 QJsonObject progressEvent(int percent);
 QJsonObject messageEvent(const QString& text);
+QJsonObject lineEvent(const QString& text);
 QJsonObject resultOk(QJsonObject data = {});
 QJsonObject resultError(const QString& error);
 QJsonObject resultQuestion(const QString& question);

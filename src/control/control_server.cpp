@@ -18,12 +18,23 @@ struct ControlServer::Connection {
     LineReader reader;
     bool running = false;  // a request of this connection is being run
     bool closed = false;
+    bool following = false;  // "log --follow": every new log line is sent
 };
+
+namespace {
+
+// A follower that does not read its lines is dropped before its queue grows without bound.
+constexpr qint64 kMaxFollowerBacklog = 4 * 1024 * 1024;
+
+}  // namespace
 
 ControlServer::ControlServer(AdminDeps deps, QObject* parent)
     : QObject(parent), commands_(deps), ctx_(deps.ctx), server_(std::make_unique<QLocalServer>()) {
     path_ = ctx_.config.startDir + QString::fromLatin1(kControlSocketFileName);
-    connect(&ctx_.log, &ServerLog::lineAdded, this, [this](const QString& line) { commands_.addLogLine(line); });
+    connect(&ctx_.log, &ServerLog::lineAdded, this, [this](const QString& line) {
+        commands_.addLogLine(line);
+        followLine(line);
+    });
     connect(server_.get(), &QLocalServer::newConnection, this, &ControlServer::onNewConnection);
 }
 
@@ -90,10 +101,29 @@ void ControlServer::send(Connection* connection, const QJsonObject& event) {
     connection->socket->flush();
 }
 
+void ControlServer::followLine(const QString& line) {
+    for (auto& connection : connections_) {
+        if (!connection->following || connection->closed || !connection->socket) continue;
+        if (connection->socket->bytesToWrite() > kMaxFollowerBacklog) {
+            // Closed from the event loop: the disconnect removes the connection from the list.
+            connection->following = false;
+            QPointer<QLocalSocket> socket = connection->socket;
+            QMetaObject::invokeMethod(
+                socket,
+                [socket] {
+                    if (socket) socket->disconnectFromServer();
+                },
+                Qt::QueuedConnection);
+            continue;
+        }
+        send(connection.get(), lineEvent(line));
+    }
+}
+
 void ControlServer::onReadyRead(Connection* connection) {
     // A request runs to completion before the next one of this connection is read; what
     // arrives meanwhile waits in the socket.
-    if (connection->running || connection->closed || !connection->socket) return;
+    if (connection->running || connection->closed || connection->following || !connection->socket) return;
     connection->running = true;
     while (!connection->closed && connection->socket) {
         connection->reader.append(connection->socket->readAll());
@@ -116,6 +146,12 @@ void ControlServer::onReadyRead(Connection* connection) {
             commands_.run(parsed.request, [this, connection](const QJsonObject& event) { send(connection, event); });
         --ctx_.pendingEventsDepth;
         send(connection, result);
+        if (parsed.request.value(QStringLiteral("command")).toString() == QLatin1String("log") &&
+            parsed.request.value(QStringLiteral("follow")).toBool() && result.value(QStringLiteral("ok")).toBool()) {
+            // From here on the connection only receives lines.
+            connection->following = true;
+            break;
+        }
     }
     connection->running = false;
     if (connection->closed) closeConnection(connection);

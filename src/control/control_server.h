@@ -42,6 +42,7 @@ private:
     void onNewConnection();
     void onReadyRead(Connection* connection);
     void send(Connection* connection, const QJsonObject& event);
+    void followLine(const QString& line);
     void closeConnection(Connection* connection);
 
     AdminCommands commands_;

@@ -37,7 +37,82 @@ QString withDecimalComma(QString text) {
     return text;
 }
 
+QString keyName(const limits::Key& key) { return QString::fromUtf8(key.key); }
+
+bool hasLineBreak(const QString& text) { return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')); }
+
+// A text field of PlantData.
+PlantDataField textField(const limits::Key& key, QString PlantData::*member) {
+    return {keyName(key), [member](const PlantData& d) { return d.*member; },
+            [member](PlantData& d, const QString& v) {
+                if (hasLineBreak(v)) return false;
+                d.*member = v;
+                return true;
+            }};
+}
+
+// One of the five limits (BSB, CSB, NGes, NH4, P) of an array field.
+PlantDataField limitField(const QString& key, std::array<QString, 5> PlantData::*member, std::size_t i) {
+    return {key, [member, i](const PlantData& d) { return (d.*member)[i]; },
+            [member, i](PlantData& d, const QString& v) {
+                if (hasLineBreak(v)) return false;
+                (d.*member)[i] = v;
+                return true;
+            }};
+}
+
+// A whole-number field within [low, high].
+PlantDataField numberField(const limits::Key& key, int PlantData::*member, int low, int high) {
+    return {keyName(key), [member](const PlantData& d) { return QString::number(d.*member); },
+            [member, low, high](PlantData& d, const QString& v) {
+                bool ok = false;
+                const int n = v.trimmed().toInt(&ok);
+                if (!ok || n < low || n > high) return false;
+                d.*member = n;
+                return true;
+            }};
+}
+
 }  // namespace
+
+const std::vector<PlantDataField>& plantDataFields() {
+    static const std::vector<PlantDataField> fields = [] {
+        std::vector<PlantDataField> f = {
+            textField(limits::kPartName, &PlantData::name),
+            textField(limits::kStreet, &PlantData::street),
+            textField(limits::kPostCode, &PlantData::postCode),
+            textField(limits::kTown, &PlantData::town),
+            textField(limits::kPhone, &PlantData::phone),
+            textField(limits::kMail, &PlantData::mail),
+            textField(limits::kInhabitants, &PlantData::inhabitants),
+            textField(limits::kLevyNumber, &PlantData::levyNumber),
+            textField(limits::kNeighbourhood, &PlantData::neighbourhood),
+            textField(limits::kDesignSize, &PlantData::designSize),
+            textField(limits::kQmax, &PlantData::qmax),
+        };
+        for (std::size_t i = 0; i < 5; ++i)
+            f.push_back(limitField(keyName(limits::kPermitLimits[i]), &PlantData::permitLimits, i));
+        for (std::size_t i = 0; i < 5; ++i) {
+            f.push_back(limitField(numbered(limits::kDeclaredLimitPrefix, static_cast<int>(i) + 1),
+                                   &PlantData::declaredLimits, i));
+        }
+        f.push_back(textField(limits::kNightInflow, &PlantData::nightInflow));
+        f.push_back(numberField(limits::kDryWeatherDays, &PlantData::dryWeatherDays, 0, 2));
+        f.push_back({keyName(limits::kCountInSummer),
+                     [](const PlantData& d) { return d.countInSummer ? QStringLiteral("1") : QStringLiteral("0"); },
+                     [](PlantData& d, const QString& v) {
+                         if (v.trimmed() != QLatin1String("0") && v.trimmed() != QLatin1String("1")) return false;
+                         d.countInSummer = v.trimmed() == QLatin1String("1");
+                         return true;
+                     }});
+        f.push_back(numberField(limits::kSummerStart, &PlantData::summerStart, 1, 12));
+        f.push_back(numberField(limits::kSummerEnd, &PlantData::summerEnd, 1, 12));
+        f.push_back(numberField(limits::kTemperatureIndex, &PlantData::temperatureIndex, 1, 250));
+        f.push_back(textField(limits::kTemperatureThreshold, &PlantData::temperatureThreshold));
+        return f;
+    }();
+    return fields;
+}
 
 QString temperatureParameterLabel(const ParameterTable& definitions, int index) {
     const int pos = definitions.IndexToPosition(index);

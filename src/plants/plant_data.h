@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <array>
+#include <functional>
+#include <vector>
 
 namespace karstell {
 
@@ -45,6 +47,17 @@ bool LoadPlantData(ServerContext& ctx, const QString& plantDir, const QString& p
 // index also switches `data` to the summer-month rule. `definitions` are the parameter
 // definitions of the plant being edited.
 bool SavePlantData(ServerContext& ctx, const QString& plantDir, PlantData& data, const ParameterTable& definitions);
+
+// The fields of PlantData by their LIMITS.INI keys, for the command-line administration
+// ("limits show" / "limits set"): the text of a field, and taking a text into it. A
+// whole-number field takes only a whole number in its range; no field takes a line break
+// (it would add lines to the INI file). SavePlantData checks the rest as for the dialog.
+struct PlantDataField {
+    QString key;
+    std::function<QString(const PlantData&)> get;
+    std::function<bool(PlantData&, const QString&)> set;
+};
+const std::vector<PlantDataField>& plantDataFields();
 
 // The name shown beside the temperature index: "(" + name + ")", or "NICHT VORHANDEN !".
 QString temperatureParameterLabel(const ParameterTable& definitions, int index);

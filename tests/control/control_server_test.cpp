@@ -4,11 +4,13 @@
 
 #include "acquisition/acquisition.h"
 #include "base/cp1252.h"
+#include "base/ini_file.h"
 #include "base/server_config.h"
 #include "net/tcp_server.h"
 #include "support/test_env.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -35,8 +37,9 @@ protected:
 
     ControlServer& server() {
         if (!server_) {
-            server_ = std::make_unique<ControlServer>(
-                AdminDeps{env.ctx, env.plants, env.params, env.users, tcp, acquisition, [] {}});
+            server_ =
+                std::make_unique<ControlServer>(AdminDeps{env.ctx, env.plants, env.params, env.users, tcp, acquisition,
+                                                          [] {}, [this](bool now) { stops.push_back(now); }});
         }
         return *server_;
     }
@@ -75,6 +78,7 @@ protected:
     TcpServer tcp{env.ctx};
     Acquisition acquisition{env.ctx, env.params};
     std::unique_ptr<ControlServer> server_;
+    std::vector<bool> stops;  // the stop requests the server passed on
 };
 
 TEST_F(ControlServerTest, ReplacesAStaleSocketFileAndListensOwnerOnly) {
@@ -215,6 +219,124 @@ TEST_F(ControlServerTest, LogGivesTheLastLines) {
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines.at(0).toString().endsWith("Zeile 3"));
     EXPECT_TRUE(lines.at(1).toString().endsWith("Zeile 4"));
+}
+
+TEST_F(ControlServerTest, LogFollowSendsEveryNewLineAfterTheResult) {
+    ASSERT_TRUE(server().start());
+    env.log.LogInfo(QStringLiteral("vorher"));
+    QLocalSocket socket;
+    ASSERT_TRUE(connectTo(socket));
+    const QJsonObject first = result(socket, {{"command", "log"}, {"lines", 1}, {"follow", true}});
+    ASSERT_TRUE(first.value("ok").toBool());
+    ASSERT_EQ(first.value("lines").toArray().size(), 1);
+    EXPECT_TRUE(first.value("lines").toArray().at(0).toString().endsWith("vorher"));
+
+    env.log.LogInfo(QStringLiteral("neu 1"));
+    env.log.LogInfo(QStringLiteral("neu 2"));
+    // A following connection takes no further requests: this line is never answered.
+    socket.write(encodeLine({{"command", "status"}}));
+    QStringList followed;
+    LineReader reader;
+    QElapsedTimer timer;
+    timer.start();
+    while (followed.size() < 2 && timer.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        reader.append(socket.readAll());
+        while (auto line = reader.nextLine()) {
+            const QJsonObject event = QJsonDocument::fromJson(*line).object();
+            EXPECT_EQ(event.value("event").toString(), "line");
+            followed << event.value("text").toString();
+        }
+    }
+    ASSERT_EQ(followed.size(), 2);
+    EXPECT_TRUE(followed.at(0).endsWith("neu 1"));
+    EXPECT_TRUE(followed.at(1).endsWith("neu 2"));
+
+    // Another connection is not following.
+    QLocalSocket other;
+    ASSERT_TRUE(connectTo(other));
+    EXPECT_TRUE(result(other, {{"command", "status"}}).value("ok").toBool());
+}
+
+TEST_F(ControlServerTest, StopIsPassedOnAfterTheReplyWithItsMode) {
+    ASSERT_TRUE(server().start());
+    QLocalSocket socket;
+    ASSERT_TRUE(connectTo(socket));
+    for (const bool now : {false, true}) {
+        stops.clear();
+        const QJsonObject reply = result(socket, {{"command", "stop"}, {"now", now}});
+        ASSERT_TRUE(reply.value("ok").toBool());
+        for (int i = 0; i < 20 && stops.empty(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_EQ(stops.size(), 1u);
+        EXPECT_EQ(stops.front(), now);
+    }
+}
+
+TEST_F(ControlServerTest, LimitsAreShownAndSetWithTheDialogChecks) {
+    const QString plantDir = env.makePlantDir(1);
+    env.plants.count = 1;
+    test::writeFile(plantDir + "/LIMITS.INI",
+                    "[Anlage]\r\nTeilanlage=Kl\xE4rwerk\r\nEinwohner=1200\r\n"
+                    "Ausbaugroesse=1500\r\n");
+    ASSERT_TRUE(server().start());
+    QLocalSocket socket;
+    ASSERT_TRUE(connectTo(socket));
+
+    const QJsonObject shown = result(socket, {{"command", "limits-show"}, {"plant", 1}});
+    ASSERT_TRUE(shown.value("ok").toBool());
+    QMap<QString, QString> values;
+    for (const QJsonValue& v : shown.value("values").toArray())
+        values[v.toObject().value("key").toString()] = v.toObject().value("value").toString();
+    EXPECT_EQ(values.value("Teilanlage"), "Klärwerk");
+    EXPECT_EQ(values.value("Einwohner"), "1200");
+    EXPECT_EQ(values.value("BSB-Limit"), "9999");
+
+    struct Case {
+        QJsonObject assignments;
+        QString error;  // empty: saved
+    };
+    const Case cases[] = {
+        {{{"Einwohner", "viele"}}, "Einwohnerzahl fehlerhaft !"},
+        {{{"UebStart", "8"}, {"UebEnde", "6"}}, "Falscher Zeitraum für Ablaufwerte !"},
+        {{{"UebStart", "13"}}, "Ungültiger Wert für UebStart: 13"},
+        {{{"Strasse", "Hauptstr. 1\r\n[Anlage]\r\nEinwohner=1"}}, "Ungültiger Wert für Strasse: "},
+        {{{"Gibtsnicht", "1"}}, "Unbekannter Schlüssel: Gibtsnicht"},
+        {{{"einwohner", "2500"}, {"BSB-Limit", "25,5"}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QJsonDocument(c.assignments).toJson(QJsonDocument::Compact).toStdString());
+        const QJsonObject reply = result(socket, {{"command", "limits-set"}, {"plant", 1}, {"values", c.assignments}});
+        EXPECT_EQ(reply.value("ok").toBool(), c.error.isEmpty());
+        if (!c.error.isEmpty()) {
+            EXPECT_TRUE(reply.value("error").toString().startsWith(c.error))
+                << reply.value("error").toString().toStdString();
+        }
+    }
+    IniFile limits(plantDir + "/LIMITS.INI");
+    EXPECT_EQ(limits.readString("Anlage", "Einwohner", ""), "2500");
+    EXPECT_EQ(limits.readString("Jahresbericht", "BSB-Limit", ""), "25,5");
+    EXPECT_EQ(limits.readString("Anlage", "Strasse", "-"), "-");  // the line break never got in
+    EXPECT_FALSE(result(socket, {{"command", "limits-show"}, {"plant", 2}}).value("ok").toBool());
+}
+
+TEST_F(ControlServerTest, StatusTellsWhyAcquisitionIsOffAndTheLastFullBackup) {
+    env.config.backupRoot = env.dir() + "SICHERUNG/";
+    for (const char* run :
+         {"2024/0303_02_00_00", "2024/0310_02_00_00", "2024/0317_02_00_00.part", "2023/1231_02_00_00"})
+        QDir().mkpath(env.config.backupRoot + run);
+    env.ctx.run.switchAcquisitionOff(QStringLiteral("Online-Verzeichnis /x ungültig oder nicht gefunden !"));
+    ASSERT_TRUE(server().start());
+    QLocalSocket socket;
+    ASSERT_TRUE(connectTo(socket));
+    const QJsonObject status = result(socket, {{"command", "status"}});
+    ASSERT_TRUE(status.value("ok").toBool());
+    EXPECT_FALSE(status.value("version").toString().isEmpty());
+    const QJsonObject online = status.value("onlineAcquisition").toObject();
+    EXPECT_FALSE(online.value("on").toBool());
+    EXPECT_EQ(online.value("offReason").toString(), "Online-Verzeichnis /x ungültig oder nicht gefunden !");
+    // The interrupted run of the 17th is no backup.
+    EXPECT_EQ(status.value("lastFullBackup").toString(), "10.03.2024 02:00:00");
+    EXPECT_EQ(status.value("autoImport").toObject().value("pending").toBool(), false);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -242,6 +243,72 @@ TEST_F(AdminE2E, ImportOfATextFileIntoConsecutiveDays) {
     EXPECT_EQ((*first)[13], 2.5);
     EXPECT_EQ((*second)[12], 7.0);
     EXPECT_EQ((*second)[13], 8.0);
+}
+
+TEST_F(AdminE2E, ImportOfASpreadsheetByDateAndOfATextWithoutHeader) {
+    // The sheet: a date column and the indexes 12 and 13 in its header row.
+    const QString sheet = QStringLiteral(KARSTELL_SOURCE_DIR "/tests/data/import/tabelle.xlsx");
+    const test::ToolRun byDate = admin({"import", "1", sheet, "--date-column", "--yes"});
+    EXPECT_EQ(byDate.exitCode, 0) << byDate.err.toStdString() << byDate.out.toStdString();
+
+    const QString file = dir_->path() + "/ohne_kopf.txt";
+    test::writeFile(file, "4\t5\r\n6\t7\r\n");
+    EXPECT_EQ(admin({"import", "1", file, "--no-header", "--start", "20.02.2024", "--yes"}).exitCode, 2);
+    const test::ToolRun noHeader =
+        admin({"import", "1", file, "--no-header", "--indexes", "14,15", "--start", "20.02.2024", "--yes"});
+    EXPECT_EQ(noHeader.exitCode, 0) << noHeader.err.toStdString() << noHeader.out.toStdString();
+
+    Connection station = connect();
+    const auto day = [&](const char* date) {
+        return client::decodeDayRecord(ask(station, {"@_ANL1", date, "DR", {}, {}, {}, {}}));
+    };
+    const auto march15 = day("15.03.2024");
+    const auto march16 = day("16.03.2024");
+    const auto feb20 = day("20.02.2024");
+    const auto feb21 = day("21.02.2024");
+    ASSERT_TRUE(march15 && march16 && feb20 && feb21);
+    EXPECT_EQ((*march15)[12], 7.5);
+    EXPECT_EQ((*march16)[12], 8.0);
+    EXPECT_EQ((*march16)[13], 0.25);
+    EXPECT_EQ((*march16)[21], 16.0);  // formulas run in the import by date
+    EXPECT_EQ((*feb20)[14], 4.0);
+    EXPECT_EQ((*feb20)[15], 5.0);
+    EXPECT_EQ((*feb21)[14], 6.0);
+    EXPECT_EQ((*feb21)[15], 7.0);
+}
+
+TEST_F(AdminE2E, PlantDataAreShownAndSetFromTheCommandLine) {
+    const test::ToolRun refused = admin({"limits", "set", "1", "Einwohner=0"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains("Einwohnerzahl fehlerhaft !")) << refused.err.toStdString();
+    const test::ToolRun set = admin({"limits", "set", "1", "Einwohner=4200", "Ausbaugroesse=5000", "Ort=Mühlbach"});
+    EXPECT_EQ(set.exitCode, 0) << set.err.toStdString();
+    const test::ToolRun shown = admin({"limits", "show", "1"});
+    EXPECT_EQ(shown.exitCode, 0) << shown.err.toStdString();
+    EXPECT_TRUE(shown.out.contains("Einwohner=4200\n")) << shown.out.toStdString();
+    EXPECT_TRUE(shown.out.contains("Ort=Mühlbach\n")) << shown.out.toStdString();
+}
+
+TEST_F(AdminE2E, LogFollowShowsNewLinesAsTheyComeAndStatusTheFullPicture) {
+    QProcess follower;
+    follower.start(QStringLiteral(KARSTELL_ADMIN_BIN), {"--data-dir", dir_->path(), "log", "-n", "0", "-f"});
+    ASSERT_TRUE(follower.waitForStarted(5000));
+    // The follower is registered once its (empty) result is there; a broadcast then logs a line.
+    QByteArray seen;
+    for (int i = 0; i < 50 && !seen.contains("Rundruf an"); ++i) {
+        EXPECT_EQ(admin({"broadcast", "Folgen " + QString::number(i)}).exitCode, 0);
+        follower.waitForReadyRead(200);
+        seen += follower.readAllStandardOutput();
+    }
+    EXPECT_TRUE(seen.contains("Arbeitsstationen : Folgen")) << seen.toStdString();
+    follower.kill();
+    follower.waitForFinished(5000);
+
+    const QJsonObject status = adminJson({"status"});
+    EXPECT_FALSE(status.value("version").toString().isEmpty());
+    EXPECT_TRUE(status.value("onlineAcquisition").toObject().contains("offReason"));
+    EXPECT_TRUE(status.value("autoImport").toObject().contains("pending"));
+    EXPECT_TRUE(status.contains("lastFullBackup"));
 }
 
 TEST_F(AdminE2E, ExitCodesForUsageHelpAndAServerThatIsNotRunning) {

@@ -2,6 +2,7 @@
 // the countdown, the second signal and the quick stop. Each test runs its own server.
 #include "karstell_client.h"
 #include "support/server_process.h"
+#include "support/test_env.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -101,6 +102,26 @@ TEST_F(QuickStopE2E, ClosesAtOnceWithoutWarning) {
     std::string error;
     EXPECT_FALSE(station.readFrame(5000, &error).has_value());
     EXPECT_NE(error.find("closed"), std::string::npos) << error;
+}
+
+TEST_F(StopE2E, TheAdministrationStopsLikeTheSignalOrAtOnce) {
+    connect();
+    const QStringList base = {"--data-dir", dir.path(), "stop"};
+    const test::ToolRun countdown = test::runTool(QStringLiteral(KARSTELL_ADMIN_BIN), base);
+    EXPECT_EQ(countdown.exitCode, 0) << countdown.err.toStdString();
+    const auto notice = pushed();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->data, "Achtung ! Server wird gestoppt...");
+    EXPECT_TRUE(server.waitForLine("Server wird in 8 Sekunden beendet."));
+    EXPECT_TRUE(server.isRunning());
+
+    // "--now" during the countdown: the server ends without waiting for it.
+    const test::ToolRun now = test::runTool(QStringLiteral(KARSTELL_ADMIN_BIN), QStringList(base) << "--now");
+    EXPECT_EQ(now.exitCode, 0) << now.err.toStdString();
+    ASSERT_TRUE(server.waitForExit(5000));
+    EXPECT_EQ(server.exitCode(), 0);
+    EXPECT_EQ(server.countLines("Verwaltungskommando stop --now"), 1);
+    EXPECT_EQ(server.countLines("Programm wird beendet."), 1);
 }
 
 }  // namespace

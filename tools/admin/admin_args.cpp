@@ -19,6 +19,7 @@ struct CommandSpec {
     std::set<QString> values;  // options with one value
     QString help;
     bool needsCode = false;
+    bool moreArguments = false;  // further positional arguments after the named ones
 };
 
 const std::vector<CommandSpec>& commands() {
@@ -33,9 +34,17 @@ const std::vector<CommandSpec>& commands() {
         {"log",
          "log",
          {},
-         {},
+         {"-f", "--follow"},
          {"-n"},
-         "log [-n N]\n  Die letzten N Zeilen des Server-Protokolls (Vorgabe 50, höchstens 1000).\n"},
+         "log [-n N] [-f]\n  Die letzten N Zeilen des Server-Protokolls (Vorgabe 50, höchstens 1000);\n  mit -f "
+         "folgen die neuen Zeilen, bis das Kommando abgebrochen wird (Strg+C).\n"},
+        {"stop",
+         "stop",
+         {},
+         {"--now"},
+         {},
+         "stop [--now]\n  Beendet den Server wie das Stop-Signal: verbundene Arbeitsstationen werden\n  gewarnt und "
+         "der Server endet nach dem Countdown; mit --now sofort.\n"},
         {"broadcast",
          "broadcast",
          {"text"},
@@ -67,6 +76,22 @@ const std::vector<CommandSpec>& commands() {
          {},
          "plants create NAME [--pump-station] [--yes]\n  Legt eine neue Anlage an; als Pumpstation nur mit --yes.\n"},
         {"plants rename", "plants-rename", {"plant", "name"}, {}, {}, "plants rename N NAME\n  Benennt Anlage N um.\n"},
+        {"limits show",
+         "limits-show",
+         {"plant"},
+         {},
+         {},
+         "limits show N\n  Die Anlagendaten (LIMITS.INI) der Anlage N als SCHLÜSSEL=WERT.\n"},
+        {"limits set",
+         "limits-set",
+         {"plant"},
+         {},
+         {},
+         "limits set N SCHLÜSSEL=WERT ...\n  Ändert Anlagendaten der Anlage N; geprüft und gespeichert wie im Dialog\n "
+         " "
+         "\"Anlagendaten\" (Schlüssel wie bei limits show).\n",
+         false,
+         true},
         {"users list", "users-list", {}, {}, {}, "users list\n  Die Benutzer mit ihrer Stufe.\n"},
         {"users add",
          "users-add",
@@ -138,11 +163,12 @@ const std::vector<CommandSpec>& commands() {
         {"import",
          "import",
          {"plant", "file"},
-         {"--yes", "--date-column"},
-         {"--separator", "--layout", "--start"},
-         "import N FILE [--separator semicolon|tab] [--layout column|row] (--date-column | --start D) --yes\n  "
-         "Importiert eine Text-, .xls-, .xlsx- oder .ods-Datei mit Kopfzeile (Indizes) in Anlage N:\n  nach der "
-         "Datumsspalte oder in die Tage ab D.\n"},
+         {"--yes", "--date-column", "--no-header"},
+         {"--separator", "--layout", "--start", "--indexes"},
+         "import N FILE [--separator semicolon|tab] [--layout column|row]\n       [--no-header --indexes I,J,...] "
+         "(--date-column | --start D) --yes\n  Importiert eine Text-, .xls-, .xlsx- oder .ods-Datei in Anlage N: nach "
+         "der\n  Datumsspalte oder in die Tage ab D. Die Kopfzeile (bei --layout row die erste\n  Spalte) enthält die "
+         "Indizes; mit --no-header hat die Datei keine und die\n  Indizes werden mit --indexes angegeben.\n"},
     };
     return table;
 }
@@ -286,7 +312,7 @@ Invocation parseCommandLine(const QStringList& args) {
     }
     const bool complete = spec->json == QLatin1String("backup") && flags.count(QStringLiteral("--complete")) > 0;
     const qsizetype wanted = complete ? 0 : spec->positionals.size();
-    if (positionals.size() != wanted) {
+    if (positionals.size() < wanted || (positionals.size() > wanted && !spec->moreArguments)) {
         inv.usageError =
             spec->name + QStringLiteral(": ") +
             (positionals.size() < wanted ? QStringLiteral("Argument fehlt") : QStringLiteral("zu viele Argumente"));
@@ -296,7 +322,7 @@ Invocation parseCommandLine(const QStringList& args) {
     QJsonObject& r = inv.request;
     r.insert(QStringLiteral("command"), spec->json);
     if (flags.count(QStringLiteral("--yes"))) r.insert(QStringLiteral("yes"), true);
-    for (int p = 0; p < positionals.size(); ++p) {
+    for (int p = 0; p < wanted; ++p) {
         const QString& name = spec->positionals.at(p);
         if (name == QLatin1String("plant") || name == QLatin1String("level")) {
             bool ok = false;
@@ -327,6 +353,26 @@ Invocation parseCommandLine(const QStringList& args) {
             }
         }
         r.insert(QStringLiteral("lines"), lines);
+        if (flags.count(QStringLiteral("-f")) || flags.count(QStringLiteral("--follow")))
+            r.insert(QStringLiteral("follow"), true);
+    }
+    if (spec->json == QLatin1String("stop")) r.insert(QStringLiteral("now"), flags.count(QStringLiteral("--now")) > 0);
+    if (spec->json == QLatin1String("limits-set")) {
+        QJsonObject assignments;
+        for (qsizetype p = wanted; p < positionals.size(); ++p) {
+            const qsizetype eq = positionals.at(p).indexOf('=');
+            if (eq <= 0) {
+                inv.usageError = QStringLiteral("limits set: ") + positionals.at(p) +
+                                 QStringLiteral(" ist keine Zuweisung SCHLÜSSEL=WERT");
+                return inv;
+            }
+            assignments.insert(positionals.at(p).left(eq), positionals.at(p).mid(eq + 1));
+        }
+        if (assignments.isEmpty()) {
+            inv.usageError = QStringLiteral("limits set: keine Zuweisung SCHLÜSSEL=WERT angegeben");
+            return inv;
+        }
+        r.insert(QStringLiteral("values"), assignments);
     }
     if (spec->json == QLatin1String("plants-create"))
         r.insert(QStringLiteral("pumpStation"), flags.count(QStringLiteral("--pump-station")) > 0);
@@ -361,6 +407,26 @@ Invocation parseCommandLine(const QStringList& args) {
         r.insert(QStringLiteral("layout"), layout);
         r.insert(QStringLiteral("dateColumn"), dateColumn);
         if (start) r.insert(QStringLiteral("start"), values[QStringLiteral("--start")]);
+        const bool noHeader = flags.count(QStringLiteral("--no-header")) > 0;
+        const bool indexes = values.count(QStringLiteral("--indexes")) > 0;
+        if (noHeader != indexes) {
+            inv.usageError = QStringLiteral("import: --no-header und --indexes I,J,... gehören zusammen");
+            return inv;
+        }
+        if (noHeader) {
+            QJsonArray list;
+            for (const QString& item : values[QStringLiteral("--indexes")].split(',')) {
+                bool ok = false;
+                const int index = item.trimmed().toInt(&ok);
+                if (!ok || index < 1 || index > 250) {
+                    inv.usageError = QStringLiteral("import: --indexes braucht Indizes 1..250, durch Komma getrennt");
+                    return inv;
+                }
+                list.append(index);
+            }
+            r.insert(QStringLiteral("noHeader"), true);
+            r.insert(QStringLiteral("indexes"), list);
+        }
     }
     if (spec->json == QLatin1String("lock") || spec->json == QLatin1String("unlock") ||
         spec->json == QLatin1String("recalc") || (spec->json == QLatin1String("backup") && !complete) ||

@@ -86,6 +86,7 @@ QString describe(const QString& command, const QJsonObject& r) {
     QString out;
     if (command == QLatin1String("status")) {
         const QJsonArray stations = r.value(QLatin1String("workstations")).toArray();
+        out += QStringLiteral("Version:             ") + text(r, "version") + '\n';
         out += QStringLiteral("Datenverzeichnis:    ") + text(r, "dataDirectory") + '\n';
         out += QStringLiteral("Serverdatum:         ") + text(r, "serverDate") + '\n';
         const int seconds = r.value(QLatin1String("uptimeSeconds")).toInt();
@@ -112,6 +113,7 @@ QString describe(const QString& command, const QJsonObject& r) {
         const QJsonObject online = r.value(QLatin1String("onlineAcquisition")).toObject();
         out += QStringLiteral("Online-Erfassung:    ") +
                (online.value(QLatin1String("on")).toBool() ? QStringLiteral("ein") : QStringLiteral("aus")) + '\n';
+        if (!text(online, "offReason").isEmpty()) out += QStringLiteral("  Grund: ") + text(online, "offReason") + '\n';
         for (const QJsonValue& v : online.value(QLatin1String("directories")).toArray()) {
             const QJsonObject d = v.toObject();
             out += QStringLiteral("  Anlage %1: %2 (%3, %4 Dateien wartend)\n")
@@ -120,9 +122,24 @@ QString describe(const QString& command, const QJsonObject& r) {
                                                       ? QStringLiteral("verwendbar")
                                                       : QStringLiteral("nicht verwendbar"))
                        .arg(d.value(QLatin1String("pendingFiles")).toInt());
+            if (!text(d, "lastFile").isEmpty())
+                out += QStringLiteral("    zuletzt übernommen: ") + text(d, "lastFile") + QStringLiteral(" um ") +
+                       text(d, "lastFileAt") + '\n';
         }
+        const QJsonObject autoImport = r.value(QLatin1String("autoImport")).toObject();
+        out += QStringLiteral("Automatischer Import: ") +
+               (autoImport.value(QLatin1String("pending")).toBool() ? QStringLiteral("angefordert")
+                                                                    : QStringLiteral("nichts angefordert")) +
+               (autoImport.value(QLatin1String("importOnce")).toBool() ? QStringLiteral(", einmal freigeschaltet")
+                                                                       : QString()) +
+               '\n';
         out +=
             QStringLiteral("Wöchentliche Sicherung: ") + yesNo(r.value(QLatin1String("weeklyBackup")).toBool()) + '\n';
+        out += QStringLiteral("Letzte Vollsicherung: ") +
+               (text(r, "lastFullBackup").isEmpty()
+                    ? QStringLiteral("keine")
+                    : text(r, "lastFullBackup") + QStringLiteral(" (") + text(r, "lastFullBackupDirectory") + ')') +
+               '\n';
         const QJsonObject flags = r.value(QLatin1String("flags")).toObject();
         out += QStringLiteral("Server beschäftigt:  ") + yesNo(flags.value(QLatin1String("busy")).toBool()) + '\n';
         out += QStringLiteral("Datenverwaltung:     ") + yesNo(flags.value(QLatin1String("dataManagement")).toBool()) +
@@ -151,6 +168,15 @@ QString describe(const QString& command, const QJsonObject& r) {
     } else if (command == QLatin1String("plants-create")) {
         out += QStringLiteral("Anlage ") + QString::number(r.value(QLatin1String("plant")).toInt()) +
                QStringLiteral(" angelegt.\n");
+    } else if (command == QLatin1String("stop")) {
+        out += r.value(QLatin1String("now")).toBool() || r.value(QLatin1String("workstations")).toInt() == 0
+                   ? QStringLiteral("Der Server wird beendet.\n")
+                   : QStringLiteral("Die Arbeitsstationen werden gewarnt; der Server endet nach dem Countdown.\n");
+    } else if (command == QLatin1String("limits-show")) {
+        for (const QJsonValue& v : r.value(QLatin1String("values")).toArray())
+            out += text(v.toObject(), "key") + '=' + text(v.toObject(), "value") + '\n';
+    } else if (command == QLatin1String("limits-set")) {
+        out += QStringLiteral("Anlagendaten gespeichert.\n");
     } else if (command == QLatin1String("acquisition-restart")) {
         out += QStringLiteral("Online-Erfassung: ") +
                (r.value(QLatin1String("on")).toBool() ? QStringLiteral("ein") : QStringLiteral("aus")) + '\n';
@@ -205,6 +231,7 @@ int run(const Invocation& inv) {
     const QString command = request.value(QLatin1String("command")).toString();
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     bool streamedMessages = false;
+    bool followStarted = false;  // "log -f": the result is there, lines follow
     LineReader reader;
     while (true) {
         std::optional<QByteArray> line;
@@ -214,6 +241,10 @@ int run(const Invocation& inv) {
             reader.append(socket.readAll());
         }
         if (!line) {
+            if (followStarted) {
+                print(stderr, QStringLiteral("karstell-admin: Der Server hat die Verbindung beendet.\n"));
+                return kExitDone;
+            }
             print(stderr, QStringLiteral("karstell-admin: Verbindung zum Server unterbrochen.\n"));
             return kExitFailed;
         }
@@ -228,7 +259,16 @@ int run(const Invocation& inv) {
             if (!inv.json) print(stdout, event.value(QLatin1String("text")).toString() + '\n');
             continue;
         }
+        if (kind == QLatin1String("line")) {
+            if (inv.json) {
+                print(stdout, QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)) + '\n');
+            } else {
+                print(stdout, event.value(QLatin1String("text")).toString() + '\n');
+            }
+            continue;
+        }
         if (kind != QLatin1String("result")) continue;
+        const bool following = request.value(QLatin1String("follow")).toBool();
 
         const bool ok = event.value(QLatin1String("ok")).toBool();
         if (ok && !inv.protocolFile.isEmpty()) {
@@ -240,6 +280,12 @@ int run(const Invocation& inv) {
                 print(stderr, QStringLiteral("karstell-admin: Protokoll nicht geschrieben: ") + error + '\n');
                 return kExitFailed;
             }
+        }
+        if (inv.json && following && ok) {
+            // One object per line, so the lines that follow can be read as they come.
+            print(stdout, QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)) + '\n');
+            followStarted = true;
+            continue;
         }
         if (inv.json) {
             print(stdout, QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Indented)));
@@ -259,6 +305,10 @@ int run(const Invocation& inv) {
             return kExitFailed;
         }
         print(stdout, describe(command, event));
+        if (following) {  // the new lines follow until the server goes away or Ctrl+C
+            followStarted = true;
+            continue;
+        }
         return kExitDone;
     }
 }
