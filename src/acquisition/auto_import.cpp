@@ -43,7 +43,7 @@ bool AutoImport::TimerImportTimer() {
     }
     if (size > kMaxTextTableSize) {
         const QString aside = path + QStringLiteral(".zu_gross");
-        const bool moved = !pathEntryExists(aside) && QFile::rename(path, aside);
+        const bool moved = !pathEntryExists(aside) && renameFile(path, aside);
         ctx_.log.LogLine(QStringLiteral("Import: ") + logSafe(path) + QStringLiteral(" ist zu groß (") +
                          QString::number(size) + QStringLiteral(" Bytes)") +
                          (moved ? QStringLiteral(" und wurde in ") + logSafe(aside) + QStringLiteral(" umbenannt.")

@@ -38,6 +38,18 @@ QString freeName(const QString& base) {
     return {};
 }
 
+// Renames a file of an online directory and syncs the directory: a file kept aside keeps
+// its name after a power failure. A failed sync is logged; the file has moved all the same.
+bool moveFile(ServerContext& ctx, const QString& from, const QString& to) {
+    bool synced = false;
+    if (!renameFile(from, to, &synced)) return false;
+    if (!synced) {
+        ctx.log.LogLine(QStringLiteral("Verzeichnis ") + logSafe(QFileInfo(to).absolutePath()) +
+                        QStringLiteral(" läßt sich nach dem Umbenennen nicht auf die Platte schreiben !"));
+    }
+    return true;
+}
+
 }  // namespace
 
 OnlineAcquisition::OnlineAcquisition(ServerContext& ctx, ParameterTable& params) : ctx_(ctx), params_(params) {}
@@ -81,8 +93,7 @@ void OnlineAcquisition::deleteLeftoverTempFile(int k) {
     // for the operator under a name of its own.
     const QString aside =
         freeName(temp + QLatin1Char('.') + formatDateTime(QStringLiteral("yyyymmdd_hhnnss"), ctx_.clock.now()));
-    if (!aside.isEmpty() && QFile::rename(temp, aside)) {
-        syncDirectory(dir);
+    if (!aside.isEmpty() && moveFile(ctx_, temp, aside)) {
         ctx_.log.LogLine(QStringLiteral("Temporäre Online-Datei ") + temp + QStringLiteral(" wurde in ") + aside +
                          QStringLiteral(" umbenannt; ihre Werte wurden nicht übernommen."));
     } else {
@@ -126,7 +137,7 @@ QString OnlineAcquisition::firstValueFile(const QString& dir, const QSet<QString
         if (status == FileStatus::Regular) {
             // Far more than any day's values: kept for the operator under another name.
             const QString aside = path + QStringLiteral(".zu_gross");
-            const bool moved = !pathEntryExists(aside) && QFile::rename(path, aside);
+            const bool moved = !pathEntryExists(aside) && moveFile(ctx_, path, aside);
             if (moved || !reportedEntries_.contains(path)) {
                 ctx_.log.LogLine(
                     QStringLiteral("Online-Datei ") + logSafe(path) + QStringLiteral(" ist zu groß (") +
@@ -263,7 +274,7 @@ OnlineAcquisition::Outcome OnlineAcquisition::processFile(int k, const QString& 
             QStringLiteral("**************    Automatische Datenerfassung wird gestoppt.     **************"));
         return Outcome::EndPoll;
     }
-    if (!QFile::rename(source, temp)) {
+    if (!moveFile(ctx_, source, temp)) {
         ctx_.log.LogLine(QStringLiteral("Online-Datei ") + source + QStringLiteral(" läßt sich") + kCrLf +
                          QStringLiteral("nicht in ") + temp + QStringLiteral(" umbenennen !") + kCrLf +
                          QStringLiteral("Automatische Datenerfassung übersprungen."));
@@ -343,7 +354,7 @@ OnlineAcquisition::DayLookup OnlineAcquisition::findDay(DiaryFile& file, const Q
 
 void OnlineAcquisition::moveAside(const QString& source, const QString& why) {
     const QString aside = freeName(source + QStringLiteral(".nicht_uebernommen"));
-    if (!aside.isEmpty() && QFile::rename(source, aside)) {
+    if (!aside.isEmpty() && moveFile(ctx_, source, aside)) {
         ctx_.log.LogLine(QStringLiteral("Online-Datei ") + source + QStringLiteral(" wird nicht übernommen : ") + why +
                          kCrLf + QStringLiteral("Die Werte bleiben in ") + aside + QStringLiteral(" erhalten."));
     } else {
@@ -357,7 +368,7 @@ void OnlineAcquisition::putBack(const QString& temp, const QString& source) {
     // The values go back under the file's own name for a later tick. A new file of the
     // same day may have arrived meanwhile: then they are kept under a name of their own.
     const QString target = freeName(source);
-    if (!target.isEmpty() && QFile::rename(temp, target)) {
+    if (!target.isEmpty() && moveFile(ctx_, temp, target)) {
         if (target == source) {
             ctx_.log.LogLine(QStringLiteral("Online-Datei ") + source + QStringLiteral(" wird später übernommen."));
         } else {

@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "app/operator_ui_dialog.h"
 #include "app/server_app.h"
+#include "app/shipped_files.h"
 #include "base/german_format.h"
 #include "base/version.h"
 
@@ -101,17 +102,25 @@ QString resolveDataDir(const Options& options) {
     return QCoreApplication::applicationDirPath();
 }
 
-// The templates shipped with the program: "templates" beside the executable (the build
-// tree and an installation alike).
-QString templateDir() { return QCoreApplication::applicationDirPath() + QStringLiteral("/templates"); }
+// The templates a new data directory receives (app/shipped_files.h says where they are
+// looked for). A data directory that holds its own keeps them.
+void useShippedTemplates(karstell::ServerApp& app) {
+    const QStringList dirs = karstell::shippedDirectories(QCoreApplication::applicationDirPath());
+    const QString templates = karstell::findTemplateDirectory(dirs);
+    if (templates.isEmpty()) {
+        app.log().LogInfo(QStringLiteral("Keine Vorlagen für ein neues Datenverzeichnis gefunden (gesucht in ") +
+                          dirs.join(QStringLiteral(", ")) + QStringLiteral(")."));
+    }
+    app.setTemplateDirectory(templates);
+}
 
 int runHeadless(int argc, char** argv, const Options& options) {
     QCoreApplication qapp(argc, argv);
     karstell::SystemClock clock;
     karstell::HeadlessUi ui(nullptr);
     karstell::ServerApp app(resolveDataDir(options), clock, ui);
-    app.setTemplateDirectory(templateDir());
     app.log().setEcho(stdout);
+    useShippedTemplates(app);
     ui.setSink([&app](const QString& text) { app.log().LogLine(text); });
     karstell::HeadlessFrontend frontend(app);
     frontend.installSignalHandlers();
@@ -130,7 +139,7 @@ int runGui(int argc, char** argv, const Options& options) {
     karstell::SystemClock clock;
     karstell::QtOperatorUi ui;
     karstell::ServerApp app(resolveDataDir(options), clock, ui);
-    app.setTemplateDirectory(templateDir());
+    useShippedTemplates(app);
     ui.setLog(&app.log());
     const auto result = app.FormCreate(options.debugLevel);
     if (result != karstell::ServerApp::CreateResult::Ok) {

@@ -2,6 +2,7 @@
 
 #include "acquisition/acquisition.h"
 #include "app/server_app.h"
+#include "app/shipped_files.h"
 #include "backup/day_change.h"
 #include "base/server_log.h"
 #include "dialogs/help_window.h"
@@ -221,8 +222,12 @@ void TFo_KarstellTCPserver::refreshState() {
 }
 
 void TFo_KarstellTCPserver::showHelpWindow() {
-    // hilfe.ini lies beside the program (the help comes with it).
-    if (!helpWindow_) helpWindow_ = new TFo_Hilfe(app_.ctx().ui, QCoreApplication::applicationDirPath(), this);
+    // hilfe.ini comes with the program: beside it, or in the installation's share directory.
+    if (!helpWindow_) {
+        const QString programDir = QCoreApplication::applicationDirPath();
+        const QString helpDir = findDirectoryWithFile(shippedDirectories(programDir), QStringLiteral("hilfe.ini"));
+        helpWindow_ = new TFo_Hilfe(app_.ctx().ui, helpDir.isEmpty() ? programDir : helpDir, this);
+    }
     helpWindow_->show();
     helpWindow_->raise();
 }
@@ -237,7 +242,14 @@ void TFo_KarstellTCPserver::showPlantsDialog() {
 }
 
 void TFo_KarstellTCPserver::showNewsWindow() {
-    if (!newsWindow_) newsWindow_ = new TFo_Neues(app_.config().startDir, this);
+    // The data directory's own news file, else the one that comes with the program.
+    if (!newsWindow_) {
+        const QString startDir = app_.config().startDir;
+        const QString newsDir =
+            findDirectoryWithFile(QStringList{startDir} + shippedDirectories(QCoreApplication::applicationDirPath()),
+                                  QStringLiteral("news-server5.csv"));
+        newsWindow_ = new TFo_Neues(newsDir.isEmpty() ? startDir : newsDir, this);
+    }
     newsWindow_->show();
     newsWindow_->raise();
 }

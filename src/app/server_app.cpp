@@ -4,6 +4,7 @@
 #include "acquisition/acquisition_menus.h"
 #include "acquisition/request_lists.h"
 #include "acquisition/transfer_requests.h"
+#include "app/service_notify.h"
 #include "backup/day_change.h"
 #include "base/cp1252.h"
 #include "base/file_util.h"
@@ -258,6 +259,7 @@ void ServerApp::ServerStart() {
     log_.LogInfo(QStringLiteral("TCP/IP-Port : ") + QString::number(tcp_->listeningPort()));
     log_.LogInfo(QStringLiteral("Karstell wartet ..."));
     ctx_->flags.serverStarted = true;
+    notifyServiceReady(QStringLiteral("Karstell wartet ... TCP/IP-Port ") + QString::number(tcp_->listeningPort()));
 }
 
 bool ServerApp::FormCloseQuery() {
@@ -277,6 +279,7 @@ bool ServerApp::FormCloseQuery() {
             log_.LogLine(QStringLiteral("Es sind noch Arbeitsstationen verbunden : Server wird in ") +
                          QString::number(StopCountdown::kTicks) + QStringLiteral(" Sekunden beendet."));
             stopCountdown_.start();
+            notifyServiceStatus(QStringLiteral("Arbeitsstationen sind gewarnt : Server wird beendet."));
             return false;
         }
         flags.closeAllowed = true;
@@ -313,6 +316,7 @@ void ServerApp::menuBroadcast() {
 }
 
 void ServerApp::FormClose() {
+    notifyServiceStopping(QStringLiteral("Programm wird beendet."));
     // A countdown still running must not ask for a second close.
     stopCountdown_.blockSignals(true);
     stopCountdown_.cancel();

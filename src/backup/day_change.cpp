@@ -21,11 +21,11 @@ QString withSeparator(QString dir) {
     return dir;
 }
 
-// Creates one directory level; true when it exists afterwards.
+// Creates one directory level (synced into its parent); true when it exists afterwards.
 bool ensureLevel(const QString& path) {
     const QFileInfo info(path);
     if (info.isDir()) return true;
-    return QDir().mkdir(path);
+    return makeDirectory(path);
 }
 
 }  // namespace

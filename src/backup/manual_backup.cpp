@@ -21,7 +21,7 @@ namespace {
 // The main configuration is a small text file; anything far larger is not ours.
 constexpr qint64 kMaxConfigSize = 16LL * 1024 * 1024;
 
-bool makeOneLevel(const QString& dir) { return QFileInfo(dir).isDir() || QDir().mkdir(dir); }
+bool makeOneLevel(const QString& dir) { return QFileInfo(dir).isDir() || makeDirectory(dir); }
 
 QString dayText(TDateTime day) {
     int y = 0, m = 0, d = 0;

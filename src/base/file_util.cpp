@@ -72,8 +72,9 @@ bool commitTemporary(int fd, const QByteArray& temp, const QByteArray& target, b
         errno = code;
         return false;
     }
-    syncDirectory(QFileInfo(QFile::decodeName(target)).absolutePath());
-    return true;
+    // The new file is in place, but only a synced directory keeps its name after a power
+    // failure: until then the write is not done.
+    return syncDirectory(QFileInfo(QFile::decodeName(target)).absolutePath());
 }
 
 }  // namespace
@@ -93,6 +94,23 @@ bool writeFileAtomic(const QString& path, const QByteArray& content, QString* er
     }
     if (!commitTemporary(fd, temp, target, false)) return fail(error, errno);
     return true;
+}
+
+bool renameFile(const QString& from, const QString& to, bool* synced) {
+    if (synced) *synced = false;
+    if (!QFile::rename(from, to)) return false;
+    const QString fromDir = QFileInfo(from).absolutePath();
+    const QString toDir = QFileInfo(to).absolutePath();
+    bool ok = syncDirectory(toDir);
+    if (fromDir != toDir && !syncDirectory(fromDir)) ok = false;
+    if (synced) *synced = ok;
+    return true;
+}
+
+bool makeDirectory(const QString& path) {
+    const QString clean = QDir::cleanPath(path);
+    if (!QDir().mkdir(clean)) return false;
+    return syncDirectory(QFileInfo(clean).absolutePath());
 }
 
 CopyResult copyFile(const QString& source, const QString& target, CopyOptions options, QString* error) {

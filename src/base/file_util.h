@@ -15,6 +15,8 @@ inline constexpr unsigned kPrivateFileMode = 0600;
 // it, renames it over `path` and syncs the directory, so readers see either the old or the
 // new file, never a torn one, and the new one survives a power failure. A symbolic link at
 // `path` is replaced itself, never written through; a directory there is not replaced.
+// False with `error` also when the new file is in place but its directory could not be
+// synced (a failing disk): the new content is then not safe yet.
 bool writeFileAtomic(const QString& path, const QByteArray& content, QString* error = nullptr,
                      unsigned mode = kSharedFileMode);
 
@@ -35,7 +37,19 @@ enum class CopyResult { Copied, TargetExists, CannotOpen, Failed };
 // Copies the regular file `source` (never a pipe or device) to `target` through a
 // temporary file beside the target that is synced and renamed, so a reader never sees half
 // a copy and a copy that was reported survives a power failure. New files get mode 0640.
+// A copy in place whose directory could not be synced is Failed.
 CopyResult copyFile(const QString& source, const QString& target, CopyOptions options = {}, QString* error = nullptr);
+
+// Renames `from` to `to` as QFile::rename does (an existing `to` is never replaced) and
+// syncs the directories involved, so the new name survives a power failure. False when
+// nothing was renamed. A rename whose directory could not be synced is done all the same;
+// `synced` (when given) tells whether it is safe on disk.
+bool renameFile(const QString& from, const QString& to, bool* synced = nullptr);
+
+// Creates the directory `path` (one level) and syncs its parent, so it survives a power
+// failure together with what is written into it. False when it could not be created or
+// its parent not synced.
+bool makeDirectory(const QString& path);
 
 // `dir` + "/" + `name`, or the existing entry of `dir` whose name matches `name` without
 // regard to case when the exact name does not exist (installations come from a

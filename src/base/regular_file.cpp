@@ -144,9 +144,13 @@ bool syncDirectory(const QString& dir) {
     const int fd =
         ::open(nativePath(dir.isEmpty() ? QStringLiteral(".") : dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
+    int code = ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
-    return ok;
+    // Some file systems (network shares, FUSE) cannot sync a directory at all; there is
+    // nothing more to do for them. Anything else (EIO, ENOSPC) is a failure.
+    if (code == EINVAL || code == ENOTSUP || code == ENOSYS) code = 0;
+    errno = code;
+    return code == 0;
 }
 
 }  // namespace karstell

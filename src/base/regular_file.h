@@ -52,7 +52,9 @@ bool pathEntryExists(const QString& path);
 // lstat of the entry itself: true when it is a regular file with an execute bit.
 bool isExecutableRegularFile(const QString& path);
 
-// Flushes the directory entry changes of `dir` (after a rename or create) to disk.
+// Flushes the directory entry changes of `dir` (after a rename or create) to disk. False
+// (errno set) when the directory cannot be opened or the sync fails; a file system that
+// cannot sync directories at all counts as done.
 bool syncDirectory(const QString& dir);
 
 }  // namespace karstell

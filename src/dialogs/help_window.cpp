@@ -163,7 +163,7 @@ void TFo_Hilfe::showEvent(QShowEvent* event) {
 }
 
 void TFo_Hilfe::FormShow() {
-    const HelpIndex index = readHelpIndex(joinPath(programDir_, QStringLiteral("hilfe.ini")));
+    const HelpIndex index = readHelpIndex(resolveCaseInsensitive(programDir_, QStringLiteral("hilfe.ini")));
     if (!index.configured) return;
     topics_ = index.topics;
     lb1_->clear();

@@ -99,7 +99,8 @@ bool CreatePlantDirectory(ServerContext& ctx, const QString& dirName, PlantKind 
         }
         return true;
     }
-    if (!QFileInfo(plantDir).isDir() && !QDir(base).mkdir(QFileInfo(plantDir).fileName())) {
+    // Synced into the data directory: a new plant's diary must not lose its directory.
+    if (!QFileInfo(plantDir).isDir() && !makeDirectory(plantDir)) {
         ctx.ui.showNotice(
             QStringLiteral("Daten-Basisverzeichnis ist schon vorhanden\r\noder kann nicht angelegt werden !"));
     }

@@ -71,6 +71,27 @@ TEST_F(CopyFileTest, NeverReadsAPipeOrWritesThroughALink) {
     EXPECT_EQ(QFile::permissions(path("link2")) & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther), 0);
 }
 
+TEST_F(CopyFileTest, RenameNeverReplacesAndMakeDirectoryCreatesOneLevel) {
+    test::writeFile(path("a"), "a");
+    test::writeFile(path("b"), "b");
+    bool synced = true;
+    EXPECT_FALSE(renameFile(path("a"), path("b"), &synced));
+    EXPECT_FALSE(synced);
+    EXPECT_EQ(test::readFile(path("a")), "a");
+    EXPECT_EQ(test::readFile(path("b")), "b");
+    EXPECT_FALSE(renameFile(path("fehlt"), path("c")));
+
+    ASSERT_TRUE(makeDirectory(path("sub")));
+    EXPECT_TRUE(QFileInfo(path("sub")).isDir());
+    EXPECT_FALSE(makeDirectory(path("sub")));
+    EXPECT_FALSE(makeDirectory(path("nicht/da")));
+    // Into another directory of the same file system: both are synced.
+    EXPECT_TRUE(renameFile(path("a"), path("sub/a"), &synced));
+    EXPECT_TRUE(synced);
+    EXPECT_FALSE(QFileInfo::exists(path("a")));
+    EXPECT_EQ(test::readFile(path("sub/a")), "a");
+}
+
 TEST_F(CopyFileTest, ReadRegularFileTakesOnlyWhatTheRulesAllow) {
     test::writeFile(path("a"), "abc");
     QDir().mkpath(path("sub"));

@@ -81,6 +81,16 @@ TEST_F(HelpWindowTest, NoConfigurationLeavesTheWindowEmpty) {
     EXPECT_TRUE(env.ui.messages.isEmpty());
 }
 
+TEST(HelpText, TheShippedHelpListsTopicsThatExist) {
+    const HelpIndex index = readHelpIndex(QStringLiteral(KARSTELL_SOURCE_DIR "/help/hilfe.ini"));
+    ASSERT_TRUE(index.configured);
+    ASSERT_FALSE(index.topics.empty());
+    for (const HelpTopic& topic : index.topics) {
+        EXPECT_FALSE(test::readFile(topic.file).isEmpty()) << topic.title.toStdString();
+    }
+    EXPECT_EQ(index.topics.front().title, "Betrieb als Dienst");
+}
+
 TEST(HelpText, RtfBecomesPlainText) {
     const QByteArray rtf =
         "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}"
