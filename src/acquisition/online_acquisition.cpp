@@ -215,9 +215,6 @@ void OnlineAcquisition::poll(int k, bool& timerOn) {
 }
 
 OnlineAcquisition::Outcome OnlineAcquisition::processFile(int k, const QString& dir, const QString& fileName) {
-    ServerConfig& cfg = ctx_.config;
-    const QString plantDirName = cfg.plantDirName(k);
-
     if (newProcessDataNotice_) {
         newProcessDataNotice_ = false;
         ctx_.sendBroadcast(QStringLiteral("Neue OPTRIX-Daten wurden abgerufen."), 0);
@@ -231,10 +228,20 @@ OnlineAcquisition::Outcome OnlineAcquisition::processFile(int k, const QString& 
     }
 
     const QString source = joinPath(dir, fileName);
-    const QString diaryPath = DiaryFile::pathForPlant(ctx_, plantDirName);
+    const QString diaryPath = DiaryFile::pathForPlant(ctx_, ServerConfig::plantDirName(k));
     DiaryFile file(ctx_);
     std::uint16_t recordNo = 0;
     const DayLookup lookup = findDay(file, diaryPath, parseOnlineFileDate(fileName), recordNo);
+    if (lookup != DayLookup::Found) return dayNotFound(lookup, source, diaryPath);
+
+    const QString temp = joinPath(dir, QString::fromLatin1(kOnlineTempFileName));
+    if (!moveToTemp(source, temp)) return Outcome::EndPoll;
+    trace(QStringLiteral("******* ") + ServerConfig::plantDirName(k) + QStringLiteral(" *******"));
+    return storeValues(k, fileName, {source, temp, diaryPath}, file, recordNo);
+}
+
+OnlineAcquisition::Outcome OnlineAcquisition::dayNotFound(DayLookup lookup, const QString& source,
+                                                          const QString& diaryPath) {
     const QString later = QStringLiteral("Online-Datei ") + source + QStringLiteral(" wird später übernommen.") + kCrLf;
     switch (lookup) {
         case DayLookup::Found:
@@ -266,27 +273,33 @@ OnlineAcquisition::Outcome OnlineAcquisition::processFile(int k, const QString& 
             }
             return Outcome::NextFile;
     }
+    return Outcome::NextFile;
+}
 
-    const QString temp = joinPath(dir, QString::fromLatin1(kOnlineTempFileName));
+bool OnlineAcquisition::moveToTemp(const QString& source, const QString& temp) {
     if (QFileInfo::exists(temp) || QFileInfo(temp).isSymLink()) {
         stopAcquisition(
             QStringLiteral("Temporäre Online-Datei ") + temp + QStringLiteral(" ist noch vorhanden !") + kCrLf +
             QStringLiteral("**************    Automatische Datenerfassung wird gestoppt.     **************"));
-        return Outcome::EndPoll;
+        return false;
     }
     if (!moveFile(ctx_, source, temp)) {
         ctx_.log.LogLine(QStringLiteral("Online-Datei ") + source + QStringLiteral(" läßt sich") + kCrLf +
                          QStringLiteral("nicht in ") + temp + QStringLiteral(" umbenennen !") + kCrLf +
                          QStringLiteral("Automatische Datenerfassung übersprungen."));
-        return Outcome::EndPoll;
+        return false;
     }
-    trace(QStringLiteral("******* ") + plantDirName + QStringLiteral(" *******"));
+    return true;
+}
 
-    if (!readValueFile(k, temp, file)) {
+OnlineAcquisition::Outcome OnlineAcquisition::storeValues(int k, const QString& fileName, const FilePaths& paths,
+                                                          DiaryFile& file, std::uint16_t recordNo) {
+    const QString plantDirName = ServerConfig::plantDirName(k);
+    if (!readValueFile(k, paths.temp, file)) {
         // The values are still in the temporary file; a leftover one stops the acquisition
         // until the operator has looked at it.
-        stopAcquisition(QStringLiteral("Online-Datei ") + temp + QStringLiteral(" läßt sich nicht lesen !") + kCrLf +
-                        kStopped);
+        stopAcquisition(QStringLiteral("Online-Datei ") + paths.temp + QStringLiteral(" läßt sich nicht lesen !") +
+                        kCrLf + kStopped);
         return Outcome::EndPoll;
     }
     trace(QStringLiteral("Einlesen der Online-Daten abgeschlossen."));
@@ -296,9 +309,9 @@ OnlineAcquisition::Outcome OnlineAcquisition::processFile(int k, const QString& 
     if (Init_Names(ctx_, params_, plantDirName)) WriteRequestLists(ctx_, params_, plantDirName);
     evaluateFormulas(plantDirName, file);
 
-    if (!file.open(diaryPath)) {
+    if (!file.open(paths.diary)) {
         // Nothing was written.
-        putBack(temp, source);
+        putBack(paths.temp, paths.source);
         return Outcome::EndPoll;
     }
     // The value file goes only once its values are on disk.
@@ -308,7 +321,7 @@ OnlineAcquisition::Outcome OnlineAcquisition::processFile(int k, const QString& 
     } else if (written || file.descriptor().result != 0) {
         // An I/O error, not a refusal (locked day, wrong date).
         file.close();
-        putBack(temp, source);
+        putBack(paths.temp, paths.source);
         return Outcome::EndPoll;
     }
     file.close();
@@ -316,8 +329,8 @@ OnlineAcquisition::Outcome OnlineAcquisition::processFile(int k, const QString& 
     ctx_.sendRecordNotice(QStringLiteral("Online"), k, file.CurrentDate);
     if (k >= 1 && k <= kMaxOnlineDirectories) lastTaken_[static_cast<std::size_t>(k)] = {fileName, ctx_.clock.now()};
 
-    if (QFileInfo::exists(temp) && !QFile::remove(temp)) {
-        stopAcquisition(QStringLiteral("****** Temporäre Datei(1) ") + temp +
+    if (QFileInfo::exists(paths.temp) && !QFile::remove(paths.temp)) {
+        stopAcquisition(QStringLiteral("****** Temporäre Datei(1) ") + paths.temp +
                         QStringLiteral(" läßt sich nicht löschen !") + kCrLf + kStopped);
     }
     return Outcome::NextFile;

@@ -104,6 +104,20 @@ private:
     // day: the file is moved aside for the operator).
     enum class DayLookup { Found, Never, DiaryUnreadable, RecordUnreadable, NotYet, Continuity };
     DayLookup findDay(DiaryFile& file, const QString& diaryPath, const OnlineFileDate& date, std::uint16_t& recordNo);
+    // What a day that was not found means for the value file (logged).
+    Outcome dayNotFound(DayLookup lookup, const QString& source, const QString& diaryPath);
+    // Renames the value file to ONLINE.$$$; false (logged) when that cannot be done.
+    bool moveToTemp(const QString& source, const QString& temp);
+    // The value file (renamed to `temp`), where it came from, and the plant's diary.
+    struct FilePaths {
+        QString source;
+        QString temp;
+        QString diary;
+    };
+    // Reads the values, evaluates the formulas, writes and syncs the day's record, then
+    // deletes the temporary file; a failed write puts the file back under its own name.
+    Outcome storeValues(int k, const QString& fileName, const FilePaths& paths, DiaryFile& file,
+                        std::uint16_t recordNo);
     // A write that failed: the temporary file goes back under its own name.
     void putBack(const QString& temp, const QString& source);
     bool readValueFile(int k, const QString& tempPath, DiaryFile& file);
