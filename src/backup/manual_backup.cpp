@@ -76,6 +76,16 @@ public:
     BackupResult run();
 
 private:
+    // The backup file: an existing one is shown and, as asked or requested, overwritten or
+    // appended to (then `start` moves to the day after its last). An outcome ends the run.
+    std::optional<BackupOutcome> openTarget(const QString& file, TDateTime& start);
+    // The last question before the copy, and the checks of an appended period; a new file
+    // is created beside the target.
+    std::optional<BackupOutcome> confirmStart(const QString& file, TDateTime start, TDateTime end);
+    // Copies the days start..end (each checked for its date) and stores the file.
+    BackupOutcome copyDays(TDateTime start, TDateTime end);
+    // The backup log, the plant's date of the last backup, the final message.
+    void recordSuccess(const QString& dir);
     BackupResult finish(BackupOutcome outcome) {
         result_.outcome = outcome;
         return result_;
@@ -129,16 +139,26 @@ BackupResult PeriodBackup::run() {
         return finish(BackupOutcome::Declined);
     if (!reportDriveState(ctx_, testBackupDrive(dir, true))) return finish(BackupOutcome::Failed);
 
+    if (const auto stopped = openTarget(file, start)) return finish(*stopped);
+    if (const auto stopped = confirmStart(file, start, end)) return finish(*stopped);
+    const BackupOutcome copied = copyDays(start, end);
+    if (copied != BackupOutcome::Done) return finish(copied);
+    recordSuccess(dir);
+    return finish(BackupOutcome::Done);
+}
+
+std::optional<BackupOutcome> PeriodBackup::openTarget(const QString& file, TDateTime& start) {
+    const bool ask = request_.existing == ExistingBackup::Ask;
     hadBackup_ = pathEntryExists(file);
     if (hadBackup_) {
         const BackupFileRange range = readBackupFileRange(file);
         switch (range.state) {
             case BackupFileRange::State::Missing:
                 ctx_.ui.showMessage(QStringLiteral("Kann vorhandene Sicherungsdatei nicht öffnen !"));
-                return finish(BackupOutcome::Failed);
+                return BackupOutcome::Failed;
             case BackupFileRange::State::Unreadable:
                 ctx_.ui.showMessage(QStringLiteral("Fehler beim Lesen der Sicherungsdatei !"));
-                return finish(BackupOutcome::Failed);
+                return BackupOutcome::Failed;
             case BackupFileRange::State::Empty:
                 ctx_.ui.showMessage(QStringLiteral("Sicherungslaufwerk enthält keine Daten !"));
                 break;
@@ -150,7 +170,7 @@ BackupResult PeriodBackup::run() {
             if (!ctx_.ui.askYesNo(
                     QStringLiteral("Vorhandene Sicherung auf Sicherungslaufwerk vollständig überschreiben ?"), false)) {
                 if (!ctx_.ui.askYesNo(QStringLiteral("Neue Daten an vorhandene Sicherung anhängen ?"), false))
-                    return finish(BackupOutcome::Declined);
+                    return BackupOutcome::Declined;
                 append_ = true;
             }
         } else {
@@ -160,47 +180,56 @@ BackupResult PeriodBackup::run() {
             if (!writer_.openForAppend(file)) {
                 ctx_.ui.showMessage(
                     QStringLiteral("Kann Sicherungslaufwerk nicht beschreiben ! Schreibschutz entfernen."));
-                return finish(BackupOutcome::Failed);
+                return BackupOutcome::Failed;
             }
             if (range.state == BackupFileRange::State::Ok) start = range.last + 1;
         }
     }
 
+    return std::nullopt;
+}
+
+std::optional<BackupOutcome> PeriodBackup::confirmStart(const QString& file, TDateTime start, TDateTime end) {
+    const bool ask = request_.existing == ExistingBackup::Ask;
     const QString firstDay = dayText(start);
     if (!append_) {
         if (ask && !ctx_.ui.askYesNo(QStringLiteral("Daten ab dem ") + firstDay + QStringLiteral(" sichern ?\r\n") +
                                          QStringLiteral("Die schon vorhandenen Daten auf dem\r\n") +
                                          QStringLiteral("Sicherungslaufwerk werden dabei gelöscht !"),
                                      false))
-            return finish(BackupOutcome::Declined);
+            return BackupOutcome::Declined;
         if (!writer_.createBeside(file)) {
             ctx_.ui.showMessage(QStringLiteral("Kann Sicherungslaufwerk nicht beschreiben ! Schreibschutz entfernen."));
-            return finish(BackupOutcome::Failed);
+            return BackupOutcome::Failed;
         }
     } else {
         if (ask && !ctx_.ui.askYesNo(QStringLiteral("Daten ab dem ") + firstDay + QStringLiteral(" an eine evtl.\r\n") +
                                          QStringLiteral("vorhandene Sicherung anhängen ?"),
                                      false))
-            return finish(BackupOutcome::Declined);
+            return BackupOutcome::Declined;
         if (start > end) {
             ctx_.ui.showMessage(QStringLiteral("Zeitraum auf Sicherungslaufwerk ist \r\n") +
                                 QStringLiteral("größer als der ausgewählte Zeitraum ! \r\n") +
                                 QStringLiteral("Benutzen Sie eine neue Diskette."));
-            return finish(BackupOutcome::Declined);
+            return BackupOutcome::Declined;
         }
         if (start < dateOnly(request_.start)) {
             // An appended backup may not leave a gap.
             ctx_.ui.showMessage(QStringLiteral("Das Startdatum ist größer als das Datum\r\n") +
                                 QStringLiteral("des letzten Datensatzes auf dem Sicherungslaufwerk ! \r\n") +
                                 QStringLiteral("Benutzen Sie eine neue Diskette."));
-            return finish(BackupOutcome::Declined);
+            return BackupOutcome::Declined;
         }
     }
 
+    return std::nullopt;
+}
+
+BackupOutcome PeriodBackup::copyDays(TDateTime start, TDateTime end) {
     int y = 0, m = 0, d = 0;
     decodeDate(start, y, m, d);
     std::uint16_t recordNo = 0;
-    if (!diary_.SucheDaten(y, m, d, recordNo)) return finish(BackupOutcome::Failed);  // SucheDaten logged why
+    if (!diary_.SucheDaten(y, m, d, recordNo)) return BackupOutcome::Failed;  // SucheDaten logged why
 
     const qint64 total = static_cast<qint64>(end - start) + 1;
     LongJob job(ctx_,
@@ -209,13 +238,13 @@ BackupResult PeriodBackup::run() {
     for (TDateTime expected = start; expected <= end; expected += 1, ++n) {
         if (!job.step(static_cast<qint64>(expected - start), total)) {
             keepWholeRecords(false);
-            return finish(BackupOutcome::Stopped);
+            return BackupOutcome::Stopped;
         }
         DiaryRecord record;
         if (!diary_.readRecord(n, record)) {
             ctx_.ui.showMessage(QStringLiteral("Fehler beim Lesen der DATA.TGB !"));
             keepWholeRecords(false);
-            return finish(BackupOutcome::Failed);
+            return BackupOutcome::Failed;
         }
         TDateTime date = 0;
         const bool dated = record.date(date);
@@ -225,14 +254,14 @@ BackupResult PeriodBackup::run() {
             ctx_.ui.showMessage(QStringLiteral("Informieren Sie Vandrell Systems, um Ihnen bei\r\n") +
                                 QStringLiteral("der Korrektur der Daten behilflich zu sein."));
             keepWholeRecords(false);
-            return finish(BackupOutcome::Failed);
+            return BackupOutcome::Failed;
         }
         QByteArray bytes(static_cast<qsizetype>(data32::kRecordSize), '\0');
         record.toBytes(reinterpret_cast<unsigned char*>(bytes.data()));
         if (!writer_.write(bytes)) {
             ctx_.ui.showMessage(QStringLiteral("Fehler beim Schreiben auf das Sicherungslaufwerk !"));
             keepWholeRecords(true);
-            return finish(BackupOutcome::Failed);
+            return BackupOutcome::Failed;
         }
         ++result_.records;
     }
@@ -241,10 +270,14 @@ BackupResult PeriodBackup::run() {
     if (!stored) {
         ctx_.ui.showMessage(QStringLiteral("Fehler beim Schreiben auf das Sicherungslaufwerk !"));
         keepWholeRecords(true);
-        return finish(BackupOutcome::Failed);
+        return BackupOutcome::Failed;
     }
     writer_.close();
 
+    return BackupOutcome::Done;
+}
+
+void PeriodBackup::recordSuccess(const QString& dir) {
     // The log is a convenience: failing to write it changes nothing of the backup.
     const QString line = appendBackupLog(ctx_, request_.plant, dir);
     if (!line.isEmpty() && callbacks_.logLineAdded) callbacks_.logLineAdded(request_.plant, line);
@@ -253,7 +286,6 @@ BackupResult PeriodBackup::run() {
     if (!limits.flush())
         ctx_.log.LogLine(QStringLiteral("Fehler beim Schreiben von ") + limits.path() + QStringLiteral(" !"));
     ctx_.ui.showMessage(QStringLiteral("Sicherung erfolgreich abgeschlossen."));
-    return finish(BackupOutcome::Done);
 }
 
 }  // namespace
