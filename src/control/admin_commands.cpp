@@ -7,6 +7,7 @@
 #include "base/cp1252.h"
 #include "base/server_context.h"
 #include "base/tdatetime.h"
+#include "control/admin_export.h"
 #include "control/admin_ui.h"
 #include "control/control_protocol.h"
 #include "diary/data_lock.h"
@@ -155,6 +156,7 @@ QJsonObject AdminCommands::dispatch(const QJsonObject& request, const Emit& repo
     if (command == QLatin1String("plants-list")) return plantsList();
     if (command == QLatin1String("acquisition-restart")) return acquisitionRestart();
     if (command.startsWith(QLatin1String("users-"))) return users(command, request, report);
+    if (command == QLatin1String("export")) return runExportCommand(deps_, request, report);
 
     // Everything below changes plant data: one at a time, and not beside a dialog that does.
     static const QStringList kDataCommands = {
