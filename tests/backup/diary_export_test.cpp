@@ -196,8 +196,10 @@ TEST_F(DiaryExportTest, ADayOutOfStepStopsTheExport) {
     test::writeRecords(diary, records);
     const ExportResult result = run(request(day(2024, 3, 1), day(2024, 3, 2)));
     EXPECT_TRUE(result.ok());
+    QFile::remove(target);
     EXPECT_EQ(run(request(day(2024, 3, 1), day(2024, 3, 5))).outcome, ExportOutcome::Failed);
     EXPECT_EQ(env.ui.messages.last(), "Fehlerhaftes Datum ! Export wird abgebrochen.");
+    EXPECT_EQ(leftovers(), QStringList());
 }
 
 // The member of an .xlsx archive as text.

@@ -70,16 +70,17 @@ protected:
         EXPECT_TRUE(reply.has_value()) << error;
         return reply ? client::decodeDayRecord(*reply) : std::nullopt;
     }
-    // Plant 1's days 10..14.01.2024 get values that test the number forms.
-    static void fillPlantOne() {
+    // Plant 1's days 10..14.01.2024 get values that test the number forms (each test its
+    // own, `shift` added).
+    static void fillPlantOne(double shift) {
         Connection c = connect();
         const double inflow[] = {1.5, 0.1, -999.0, 1234.5678, 7.0};
         for (int i = 0; i < 5; ++i) {
             const std::string date = QStringLiteral("%1.01.2024").arg(10 + i).toStdString();
             auto record = day(c, "@_ANL1", date);
             ASSERT_TRUE(record);
-            (*record)[12] = inflow[i];
-            (*record)[21] = i == 3 ? -999.0 : 0.25 * i;
+            (*record)[12] = i == 2 ? -999.0 : inflow[i] + shift;
+            (*record)[21] = i == 3 ? -999.0 : 0.25 * i + shift;
             std::string error;
             const auto written =
                 c.request({"@_ANL1", date, "DW", {}, client::encodeDayRecord(*record), {}, {}}, 5000, &error);
@@ -101,7 +102,7 @@ protected:
 };
 
 TEST_F(AdminExportE2E, CsvGoesBackInWithTheSameValues) {
-    fillPlantOne();
+    fillPlantOne(0.0);
     const QString file = dir_->path() + "/export.csv";
     const test::ToolRun run = admin({"export", "1", "--from", "10.01.2024", "--to", "14.01.2024", "--out", file});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString() << run.out.toStdString();
@@ -127,7 +128,7 @@ TEST_F(AdminExportE2E, CsvGoesBackInWithTheSameValues) {
 }
 
 TEST_F(AdminExportE2E, XlsxGoesBackInWithTheSameValues) {
-    fillPlantOne();
+    fillPlantOne(100.0);
     const QString file = dir_->path() + "/export.xlsx";
     // The format follows the name of the file.
     const test::ToolRun run =

@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
             dialog.chosenParameters()->setChecked(true);
             for (int row = 0; row < std::min(3, dialog.parameterList()->count()); ++row)
                 dialog.parameterList()->item(row)->setCheckState(Qt::Checked);
-            dialog.targetFile()->setText(QStringLiteral("/srv/export/Talheim_Maerz.csv"));
+            dialog.targetFile()->setText(QStringLiteral("/home/betrieb/Export/Anlage1_Wetter.csv"));
             ok &= save(dialog, out + "/export_dialog.png");
         } else {
             std::fprintf(stderr, "unknown window: %s\n", qPrintable(name));
