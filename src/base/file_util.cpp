@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -111,6 +112,51 @@ bool makeDirectory(const QString& path) {
     const QString clean = QDir::cleanPath(path);
     if (!QDir().mkdir(clean)) return false;
     return syncDirectory(QFileInfo(clean).absolutePath());
+}
+
+AtomicFileWriter::AtomicFileWriter(const QString& target, unsigned mode)
+    : target_(QFile::encodeName(target)), mode_(mode) {}
+
+AtomicFileWriter::~AtomicFileWriter() { discard(); }
+
+bool AtomicFileWriter::open(QString* error) {
+    discard();
+    struct stat st {};
+    if (::lstat(target_.constData(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(error, EISDIR);
+    fd_ = createTemporaryBeside(target_, temp_, mode_);
+    if (fd_ < 0) return fail(error, errno);
+    return true;
+}
+
+QString AtomicFileWriter::temporaryPath() const { return QFile::decodeName(temp_); }
+
+bool AtomicFileWriter::write(const QByteArray& bytes, QString* error) {
+    if (fd_ < 0) return fail(error, EBADF);
+    if (writeAll(fd_, bytes.constData(), static_cast<std::size_t>(bytes.size()))) return true;
+    return fail(error, errno);
+}
+
+bool AtomicFileWriter::commit(QString* error) {
+    if (fd_ < 0) return fail(error, EBADF);
+    ::close(std::exchange(fd_, -1));
+    // Synced through a new descriptor: a library may have written the file by its name.
+    const int fd = ::open(temp_.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        const int code = errno;
+        ::unlink(temp_.constData());
+        temp_.clear();
+        return fail(error, code);
+    }
+    const bool ok = commitTemporary(fd, temp_, target_, false);
+    const int code = errno;
+    temp_.clear();
+    return ok || fail(error, code);
+}
+
+void AtomicFileWriter::discard() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    if (!temp_.isEmpty()) ::unlink(temp_.constData());
+    temp_.clear();
 }
 
 CopyResult copyFile(const QString& source, const QString& target, CopyOptions options, QString* error) {

@@ -25,6 +25,36 @@ bool writeFileAtomic(const QString& path, const QByteArray& content, QString* er
 bool writeFileIfChanged(const QString& path, const QByteArray& content, QString* error = nullptr,
                         unsigned mode = kSharedFileMode);
 
+// The streaming form of writeFileAtomic, for files too large to build in memory: the
+// content goes to a temporary file beside `target` (piece by piece through write(), or by
+// a library that writes a file by name into temporaryPath()); commit() syncs it, renames it
+// over the target (a link there is replaced itself) and syncs the directory. Until then the
+// target is untouched, and a writer destroyed without commit() removes the temporary file.
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(const QString& target, unsigned mode = kSharedFileMode);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    // Creates the temporary file. False (with the reason) when the target is a directory
+    // or nothing can be created beside it.
+    bool open(QString* error = nullptr);
+    bool isOpen() const { return fd_ >= 0; }
+    bool write(const QByteArray& bytes, QString* error = nullptr);
+    QString temporaryPath() const;
+    // Puts the content in place. False (the temporary file removed, the target unchanged)
+    // when it cannot be synced or renamed.
+    bool commit(QString* error = nullptr);
+    void discard();
+
+private:
+    QByteArray target_;
+    QByteArray temp_;
+    unsigned mode_;
+    int fd_ = -1;
+};
+
 // How a copy treats the target.
 struct CopyOptions {
     // An existing target is left alone (the result is TargetExists).

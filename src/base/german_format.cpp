@@ -116,6 +116,16 @@ QString formatGeneral(double value) {
     return withComma(out);
 }
 
+QString formatRoundTrip(double value) {
+    if (!std::isfinite(value)) return nonFinite(value);
+    if (value == 0.0) return QStringLiteral("0");
+    // Room for the longest fixed form of a double (about 330 characters for 5E-324).
+    char buf[400];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    if (ec != std::errc()) return formatGeneral(value);
+    return withComma(std::string(buf, end));
+}
+
 bool tryParseDouble(const QString& text, QChar decimalMark, double& out) {
     const QString t = text.trimmed();
     if (t.isEmpty()) return false;

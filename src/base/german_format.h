@@ -24,6 +24,11 @@ bool appendFixedText(std::string& out, double value, int decimals);
 // "1E20").
 QString formatGeneral(double value);
 
+// The shortest plain decimal text that reads back as exactly the same double ("7,5",
+// "12", "0,001", "-999"): no exponent, no thousands separators, no minus sign on zero.
+// Exchange files use it, so that a value goes out and comes back unchanged.
+QString formatRoundTrip(double value);
+
 // Parses a number with the given decimal mark (',' or '.'): optional blanks around, an
 // optional sign, digits with at most one decimal mark, an optional exponent. No thousands
 // separators.

@@ -9,6 +9,7 @@
 #include "base/server_context.h"
 #include "base/tdatetime.h"
 #include "base/version.h"
+#include "control/admin_export.h"
 #include "control/admin_ui.h"
 #include "control/control_protocol.h"
 #include "diary/data_lock.h"
@@ -181,6 +182,7 @@ QJsonObject AdminCommands::dispatch(const QJsonObject& request, const Emit& repo
     if (command == QLatin1String("stop")) return stop(request);
     if (command == QLatin1String("limits-show")) return limitsShow(request);
     if (command.startsWith(QLatin1String("users-"))) return users(command, request, report);
+    if (command == QLatin1String("export")) return runExportCommand(deps_, request, report);
 
     // Everything below changes plant data: one at a time, and not beside a dialog that does.
     static const QStringList kDataCommands = {QStringLiteral("backup-now"),    QStringLiteral("plants-create"),

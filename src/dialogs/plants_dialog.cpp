@@ -4,6 +4,7 @@
 #include "base/file_util.h"
 #include "base/server_context.h"
 #include "dialogs/backup_dialog.h"
+#include "dialogs/export_dialog.h"
 #include "dialogs/import_dialog.h"
 #include "dialogs/lock_dialog.h"
 #include "dialogs/plant_data_dialog.h"
@@ -104,9 +105,7 @@ TFo_Anlage::TFo_Anlage(ServerContext& ctx, PlantTable& plants, ParameterTable& p
 
     // Menus.
     QMenu* functions = menuBar_->addMenu(QStringLiteral("Funktionen"));
-    functions->addAction(QStringLiteral("Daten exportieren"), this, [this] {
-        ctx_.ui.showMessage(QStringLiteral("Diese Funktion ist nur im Karstell-Client enthalten."));
-    });
+    functions->addAction(QStringLiteral("Daten exportieren"), this, &TFo_Anlage::openExport);
     functions->addAction(QStringLiteral("Daten importieren"), this, &TFo_Anlage::openImport);
     functions->addAction(QStringLiteral("Formelwerte neu berechnen"), this, &TFo_Anlage::openRecalculation);
     functions->addAction(QStringLiteral("Daten gegen Überschreiben sichern"), this, &TFo_Anlage::openLocking);
@@ -276,6 +275,18 @@ void TFo_Anlage::openLocking() {
     }
     runWithPlantOneAfter([this] {
         TFo_Sperren dialog(ctx_, params_, users_, targetPlant(), this);
+        dialog.exec();
+    });
+}
+
+void TFo_Anlage::openExport() {
+    if (refusedWhileBusy(ctx_)) return;
+    if (selected_ < 0) {
+        ctx_.ui.showMessage(kNoPlantSelected);
+        return;
+    }
+    runWithPlantOneAfter([this] {
+        ExportDialog dialog(ctx_, plants_, params_, selected_, this);
         dialog.exec();
     });
 }

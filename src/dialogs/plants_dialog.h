@@ -1,6 +1,6 @@
 // TFo_Anlage ("Anlagen verwalten"): the operator's entry to everything that concerns one
 // plant. Lists the plants, creates (treatment plant or pumping station) and renames them,
-// shows and deletes report and graphic groups, and opens the plant-data, import,
+// shows and deletes report and graphic groups, and opens the plant-data, import, export,
 // recalculation, locking and backup dialogs for the selected plant. Not modal: client
 // commands, timers and the day change go on while it is open; the operations that need
 // the diary to themselves set the data-management flag while they run. The plant
@@ -48,6 +48,7 @@ public:
     void openImport();
     void openRecalculation();
     void openLocking();
+    void openExport();
     void openBackup(bool restore);
     void refreshGroups(GroupKind kind);
     void deleteSelectedGroup(GroupKind kind);

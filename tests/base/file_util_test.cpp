@@ -2,6 +2,7 @@
 #include "base/regular_file.h"
 #include "support/test_env.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -122,6 +123,37 @@ TEST_F(CopyFileTest, ReadRegularFileTakesOnlyWhatTheRulesAllow) {
         }
     }
     QFile::remove(dir.path() + "/../ausserhalb-" + QFileInfo(dir.path()).fileName());
+}
+
+TEST_F(CopyFileTest, AStreamedFileAppearsWholeOrNotAtAll) {
+    const QString target = path("ziel.csv");
+    test::writeFile(target, "alt");
+    const auto leftovers = [this] { return QDir(dir.path()).entryList({"ziel.csv.~*"}, QDir::Files | QDir::Hidden); };
+    {
+        AtomicFileWriter writer(target);
+        ASSERT_TRUE(writer.open());
+        EXPECT_TRUE(writer.write("ers"));
+        EXPECT_TRUE(writer.write("ter Teil"));
+        EXPECT_EQ(test::readFile(target), "alt");  // nothing in place before the commit
+    }
+    EXPECT_EQ(test::readFile(target), "alt");
+    EXPECT_EQ(leftovers(), QStringList());
+
+    AtomicFileWriter writer(target);
+    ASSERT_TRUE(writer.open());
+    ASSERT_TRUE(writer.write("neu"));
+    // A library that writes the file by its name: its content is what is committed.
+    test::writeFile(writer.temporaryPath(), "von der Bibliothek");
+    QString error;
+    ASSERT_TRUE(writer.commit(&error)) << error.toStdString();
+    EXPECT_EQ(test::readFile(target), "von der Bibliothek");
+    EXPECT_EQ(QFileInfo(target).permissions() & (QFile::ExeOwner | QFile::ReadOther), 0);
+    EXPECT_EQ(leftovers(), QStringList());
+
+    QDir().mkpath(path("verzeichnis"));
+    AtomicFileWriter onDirectory(path("verzeichnis"));
+    EXPECT_FALSE(onDirectory.open(&error));
+    EXPECT_FALSE(error.isEmpty());
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace karstell {
@@ -41,6 +44,37 @@ TEST(GermanFormat, GeneralFormDropsTrailingZeros) {
     EXPECT_EQ(formatGeneral(0.0), "0");
     EXPECT_EQ(formatGeneral(1e20), "1E20");
     EXPECT_EQ(formatGeneral(std::numeric_limits<double>::quiet_NaN()), "NAN");
+}
+
+TEST(GermanFormat, RoundTripFormIsShortestPlainAndExact) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {7.5, "7,5"},
+        {12.0, "12"},
+        {0.001, "0,001"},
+        {-999.0, "-999"},
+        {-0.0, "0"},
+        {1e-7, "0,0000001"},
+        {1e15, "1000000000000000"},
+        {0.1 + 0.2, "0,30000000000000004"},
+        {123456789012.5, "123456789012,5"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatRoundTrip(c.value), c.text) << c.value;
+    // Whatever the value, the text reads back as the same double.
+    std::uint64_t bits = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 2000; ++i) {
+        bits ^= bits << 13;
+        bits ^= bits >> 7;
+        bits ^= bits << 17;
+        double value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        if (!std::isfinite(value)) continue;
+        double back = 0;
+        ASSERT_TRUE(tryParseGermanDouble(formatRoundTrip(value), back)) << value;
+        EXPECT_EQ(back, value);
+    }
 }
 
 TEST(GermanFormat, ParsesNumbersWithTheGivenDecimalMark) {

@@ -60,8 +60,6 @@ TEST_F(PlantsDialogTest, ShowingListsThePlantsAndSelectsTheFirst) {
     dialog.plantList()->setCurrentRow(1);
     EXPECT_EQ(dialog.targetPlant(), "@_ANL2");
     EXPECT_EQ(dialog.nameField()->text(), "Nord");
-    dialog.menuEntry("Daten exportieren")->trigger();
-    EXPECT_EQ(env.ui.messages.last(), "Diese Funktion ist nur im Karstell-Client enthalten.");
 }
 
 // Each entry opens its dialog modally for the selected plant; recalculation and locking run
@@ -82,6 +80,7 @@ TEST_F(PlantsDialogTest, EntriesOpenTheirDialogsForTheSelectedPlant) {
     };
     const Case cases[] = {
         {"Daten importieren", "Import von Daten", false},
+        {"Daten exportieren", "Daten exportieren", true},
         {"Formelwerte neu berechnen", "", true},
         {"Daten gegen Überschreiben sichern", "", true},
         {"Sichern", "", false},
@@ -127,7 +126,8 @@ TEST_F(PlantsDialogTest, OperationsAreRefusedWhileTheDiariesAreBusy) {
             modal->close();
         }
     });
-    for (const char* entry : {"Formelwerte neu berechnen", "Daten gegen Überschreiben sichern", "Sichern"}) {
+    for (const char* entry :
+         {"Formelwerte neu berechnen", "Daten gegen Überschreiben sichern", "Sichern", "Daten exportieren"}) {
         dialog.menuEntry(QString::fromUtf8(entry))->trigger();
         EXPECT_EQ(env.ui.messages.last(), "Datenverwaltung ist bereits aktiv") << entry;
     }

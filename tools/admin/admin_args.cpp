@@ -1,5 +1,7 @@
 #include "admin_args.h"
 
+#include "export_args.h"
+
 #include "base/german_format.h"
 
 #include <QFileInfo>
@@ -169,6 +171,16 @@ const std::vector<CommandSpec>& commands() {
          "(--date-column | --start D) --yes\n  Importiert eine Text-, .xls-, .xlsx- oder .ods-Datei in Anlage N: nach "
          "der\n  Datumsspalte oder in die Tage ab D. Die Kopfzeile (bei --layout row die erste\n  Spalte) enthält die "
          "Indizes; mit --no-header hat die Datei keine und die\n  Indizes werden mit --indexes angegeben.\n"},
+        {"export",
+         "export",
+         {"plant"},
+         {"--yes"},
+         {"--from", "--to", "--params", "--format", "--out"},
+         "export N --from D --to D [--params all|I,J,...] [--format csv|xlsx] [--out FILE] [--yes]\n  Schreibt die "
+         "Tageswerte des Zeitraums der Anlage N für die Tabellenkalkulation:\n  CSV (Semikolon, Dezimalkomma, UTF-8) "
+         "oder .xlsx. Ohne --params alle definierten\n  Parameter; ohne --format csv, außer FILE endet auf .xlsx; ohne "
+         "--out\n  Anlage<N>_<von>_<bis>.csv (.xlsx) im aktuellen Verzeichnis. Eine vorhandene\n  Datei wird nur mit "
+         "--yes überschrieben.\n"},
     };
     return table;
 }
@@ -472,6 +484,7 @@ Invocation parseCommandLine(const QStringList& args) {
             r.insert(QStringLiteral("protocol"), true);
         }
     }
+    if (spec->json == QLatin1String("export") && !finishExportRequest(inv, values)) return inv;
     if (spec->needsCode) {
         if (values.count(QStringLiteral("--code-file"))) inv.codeFile = values[QStringLiteral("--code-file")];
         inv.codePrompt = spec->json == QLatin1String("users-reset-password") ? QStringLiteral("Neues Kennwort: ")

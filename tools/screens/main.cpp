@@ -3,23 +3,27 @@
 // listening), opens the named dialog with plausible contents and saves it as PNG.
 //
 //   karstell-screens TEMPLATE_DIR OUT_DIR NAME...
-//   NAME: main | plants | plantdata (one picture per page) | general
+//   NAME: main | plants | plantdata (one picture per page) | general | export
 #include "app/main_window.h"
 #include "app/server_app.h"
 #include "base/clock.h"
 #include "base/file_util.h"
 #include "base/operator_ui.h"
+#include "dialogs/export_dialog.h"
 #include "dialogs/plant_data_dialog.h"
 #include "dialogs/plants_dialog.h"
 #include "plants/plant_admin.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace karstell;
@@ -79,6 +83,13 @@ int main(int argc, char** argv) {
         } else if (name == QLatin1String("general")) {
             TFo_INI1 dialog(app.ctx());
             ok &= save(dialog, out + "/general_info_dialog.png");
+        } else if (name == QLatin1String("export")) {
+            ExportDialog dialog(app.ctx(), app.plants(), app.params(), 0);
+            dialog.chosenParameters()->setChecked(true);
+            for (int row = 0; row < std::min(3, dialog.parameterList()->count()); ++row)
+                dialog.parameterList()->item(row)->setCheckState(Qt::Checked);
+            dialog.targetFile()->setText(QStringLiteral("/home/betrieb/Export/Anlage1_Wetter.csv"));
+            ok &= save(dialog, out + "/export_dialog.png");
         } else {
             std::fprintf(stderr, "unknown window: %s\n", qPrintable(name));
             ok = false;
