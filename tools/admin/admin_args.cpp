@@ -216,282 +216,362 @@ std::optional<QString> codeFromFileContent(const QByteArray& content, QString* e
     return QString::fromUtf8(line);
 }
 
-Invocation parseCommandLine(const QStringList& args) {
-    Invocation inv;
-    int i = 0;
+namespace {
+
+// One command line on its way to an invocation: each step fills inv_ and returns false when
+// the line ends there (help asked for, or a usage error in inv_.usageError).
+class Parser {
+public:
+    explicit Parser(const QStringList& args) : args_(args) {}
+    Invocation run();
+
+private:
+    bool globalOptions();
+    bool findCommand();
+    bool collect();
+    bool positionalArguments();
+    bool log();
+    bool limitsSet();
+    bool backupPaths();
+    bool importOptions();
+    bool period();
+    bool recalc();
+    bool usage(const QString& text) {
+        inv_.usageError = text;
+        return false;
+    }
+    bool need(const QString& option) {
+        return values_.count(option) > 0 ||
+               usage(spec_->name + QStringLiteral(": ") + option + QStringLiteral(" fehlt"));
+    }
+    bool is(const char* command) const { return spec_->json == QLatin1String(command); }
+
+    const QStringList& args_;
+    int i_ = 0;
+    Invocation inv_;
+    const CommandSpec* spec_ = nullptr;
+    QStringList positionals_;
+    std::map<QString, QString> values_;
+    std::set<QString> flags_;
+    QJsonArray outliers_;
+    bool complete_ = false;  // backup --complete: no plant
+    qsizetype wanted_ = 0;   // named positional arguments
+};
+
+// The global options before the command.
+bool Parser::globalOptions() {
     // Global options before the command.
-    for (; i < args.size(); ++i) {
-        const QString& a = args.at(i);
+    for (; i_ < args_.size(); ++i_) {
+        const QString& a = args_.at(i_);
         if (a == QLatin1String("--json")) {
-            inv.json = true;
+            inv_.json = true;
         } else if (a == QLatin1String("--data-dir")) {
-            if (i + 1 >= args.size()) {
-                inv.usageError = QStringLiteral("--data-dir braucht ein Verzeichnis");
-                return inv;
+            if (i_ + 1 >= args_.size()) {
+                inv_.usageError = QStringLiteral("--data-dir braucht ein Verzeichnis");
+                return false;
             }
-            inv.dataDir = args.at(++i);
+            inv_.dataDir = args_.at(++i_);
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            inv.help = true;
-            inv.helpText = generalHelp();
-            return inv;
+            inv_.help = true;
+            inv_.helpText = generalHelp();
+            return false;
         } else {
             break;
         }
     }
-    if (i >= args.size()) {
-        inv.usageError = QStringLiteral("kein Kommando angegeben");
-        return inv;
-    }
+    if (i_ >= args_.size()) return usage(QStringLiteral("kein Kommando angegeben"));
+    return true;
+}
+
+// The command: one word, or two for the groups.
+bool Parser::findCommand() {
     // The command: one word, or two for the groups.
-    const CommandSpec* spec = nullptr;
-    const QString first = args.at(i);
+    const QString first = args_.at(i_);
     for (const CommandSpec& s : commands()) {
         const QStringList words = s.name.split(' ');
         if (words.at(0) != first) continue;
         if (words.size() == 1) {
-            spec = &s;
-            i += 1;
+            spec_ = &s;
+            i_ += 1;
             break;
         }
-        if (i + 1 < args.size() && args.at(i + 1) == words.at(1)) {
-            spec = &s;
-            i += 2;
+        if (i_ + 1 < args_.size() && args_.at(i_ + 1) == words.at(1)) {
+            spec_ = &s;
+            i_ += 2;
             break;
         }
     }
-    if (!spec) {
+    if (!spec_) {
         bool group = false;
         for (const CommandSpec& s : commands()) {
             if (s.name.startsWith(first + ' ')) {
                 group = true;
-                if (i + 1 < args.size() && (args.at(i + 1) == QLatin1String("--help"))) {
-                    inv.help = true;
-                    inv.helpText += s.help;
+                if (i_ + 1 < args_.size() && (args_.at(i_ + 1) == QLatin1String("--help"))) {
+                    inv_.help = true;
+                    inv_.helpText += s.help;
                 }
             }
         }
-        if (inv.help) return inv;
-        inv.usageError = group ? QStringLiteral("unbekanntes oder fehlendes Unterkommando zu ") + first
-                               : QStringLiteral("unbekanntes Kommando ") + first;
-        return inv;
+        if (inv_.help) return false;
+        return usage(group ? QStringLiteral("unbekanntes oder fehlendes Unterkommando zu ") + first
+                           : QStringLiteral("unbekanntes Kommando ") + first);
     }
+    return true;
+}
 
-    QStringList positionals;
-    std::map<QString, QString> values;
-    std::set<QString> flags;
-    QJsonArray outliers;
+// The positional arguments and the options of the command, in any order.
+bool Parser::collect() {
     bool onlyPositionals = false;
-    for (; i < args.size(); ++i) {
-        const QString& a = args.at(i);
+    for (; i_ < args_.size(); ++i_) {
+        const QString& a = args_.at(i_);
         const bool looksLikeOption = a.startsWith('-') && a.size() > 1 && !a.at(1).isDigit();
         if (onlyPositionals || !looksLikeOption) {
-            positionals << a;
+            positionals_ << a;
         } else if (a == QLatin1String("--")) {
             onlyPositionals = true;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            inv.help = true;
-            inv.helpText = QStringLiteral("Usage: karstell-admin [--data-dir DIR] [--json] ") + spec->help;
-            return inv;
+            inv_.help = true;
+            inv_.helpText = QStringLiteral("Usage: karstell-admin [--data-dir DIR] [--json] ") + spec_->help;
+            return false;
         } else if (a == QLatin1String("--json")) {
-            inv.json = true;
-        } else if (spec->flags.count(a)) {
-            flags.insert(a);
-        } else if (spec->values.count(a)) {
-            if (i + 1 >= args.size()) {
-                inv.usageError = a + QStringLiteral(" braucht einen Wert");
-                return inv;
+            inv_.json = true;
+        } else if (spec_->flags.count(a)) {
+            flags_.insert(a);
+        } else if (spec_->values.count(a)) {
+            if (i_ + 1 >= args_.size()) {
+                inv_.usageError = a + QStringLiteral(" braucht einen Wert");
+                return false;
             }
-            values[a] = args.at(++i);
-        } else if (spec->json == QLatin1String("recalc") && a == QLatin1String("--outliers")) {
-            if (i + 2 >= args.size()) {
-                inv.usageError = QStringLiteral("--outliers braucht MIN und MAX");
-                return inv;
+            values_[a] = args_.at(++i_);
+        } else if (spec_->json == QLatin1String("recalc") && a == QLatin1String("--outliers")) {
+            if (i_ + 2 >= args_.size()) {
+                inv_.usageError = QStringLiteral("--outliers braucht MIN und MAX");
+                return false;
             }
             // Sent as the dialog's fields hold them: decimal comma (a point is taken as well).
-            const QString minimum = QString(args.at(i + 1)).replace('.', ',');
-            const QString maximum = QString(args.at(i + 2)).replace('.', ',');
+            const QString minimum = QString(args_.at(i_ + 1)).replace('.', ',');
+            const QString maximum = QString(args_.at(i_ + 2)).replace('.', ',');
             double checked = 0;
             if (!tryParseGermanDouble(minimum, checked) || !tryParseGermanDouble(maximum, checked)) {
-                inv.usageError = QStringLiteral("--outliers braucht zwei Zahlen");
-                return inv;
+                inv_.usageError = QStringLiteral("--outliers braucht zwei Zahlen");
+                return false;
             }
-            outliers = {minimum, maximum};
-            i += 2;
+            outliers_ = {minimum, maximum};
+            i_ += 2;
         } else {
-            inv.usageError = QStringLiteral("unbekannte Option ") + a + QStringLiteral(" für ") + spec->name;
-            return inv;
+            inv_.usageError = QStringLiteral("unbekannte Option ") + a + QStringLiteral(" für ") + spec_->name;
+            return false;
         }
     }
-    const bool complete = spec->json == QLatin1String("backup") && flags.count(QStringLiteral("--complete")) > 0;
-    const qsizetype wanted = complete ? 0 : spec->positionals.size();
-    if (positionals.size() < wanted || (positionals.size() > wanted && !spec->moreArguments)) {
-        inv.usageError =
-            spec->name + QStringLiteral(": ") +
-            (positionals.size() < wanted ? QStringLiteral("Argument fehlt") : QStringLiteral("zu viele Argumente"));
-        return inv;
+    return true;
+}
+
+// The number of positional arguments; the named ones go into the request.
+bool Parser::positionalArguments() {
+    complete_ = spec_->json == QLatin1String("backup") && flags_.count(QStringLiteral("--complete")) > 0;
+    wanted_ = complete_ ? 0 : spec_->positionals.size();
+    if (positionals_.size() < wanted_ || (positionals_.size() > wanted_ && !spec_->moreArguments)) {
+        inv_.usageError =
+            spec_->name + QStringLiteral(": ") +
+            (positionals_.size() < wanted_ ? QStringLiteral("Argument fehlt") : QStringLiteral("zu viele Argumente"));
+        return false;
     }
 
-    QJsonObject& r = inv.request;
-    r.insert(QStringLiteral("command"), spec->json);
-    if (flags.count(QStringLiteral("--yes"))) r.insert(QStringLiteral("yes"), true);
-    for (int p = 0; p < wanted; ++p) {
-        const QString& name = spec->positionals.at(p);
+    QJsonObject& r = inv_.request;
+    r.insert(QStringLiteral("command"), spec_->json);
+    if (flags_.count(QStringLiteral("--yes"))) r.insert(QStringLiteral("yes"), true);
+    for (int p = 0; p < wanted_; ++p) {
+        const QString& name = spec_->positionals.at(p);
         if (name == QLatin1String("plant") || name == QLatin1String("level")) {
             bool ok = false;
-            const int number = positionals.at(p).toInt(&ok);
+            const int number = positionals_.at(p).toInt(&ok);
             if (!ok) {
-                inv.usageError =
-                    spec->name + QStringLiteral(": ") + positionals.at(p) + QStringLiteral(" ist keine Zahl");
-                return inv;
+                inv_.usageError =
+                    spec_->name + QStringLiteral(": ") + positionals_.at(p) + QStringLiteral(" ist keine Zahl");
+                return false;
             }
             r.insert(name, number);
         } else {
-            r.insert(name, positionals.at(p));
+            r.insert(name, positionals_.at(p));
         }
     }
-    const auto need = [&](const QString& option) {
-        if (values.count(option)) return true;
-        inv.usageError = spec->name + QStringLiteral(": ") + option + QStringLiteral(" fehlt");
-        return false;
-    };
-    if (spec->json == QLatin1String("log")) {
-        int lines = 50;
-        if (values.count(QStringLiteral("-n"))) {
-            bool ok = false;
-            lines = values[QStringLiteral("-n")].toInt(&ok);
-            if (!ok || lines < 0) {
-                inv.usageError = QStringLiteral("log: -n braucht eine Zahl >= 0");
-                return inv;
-            }
-        }
-        r.insert(QStringLiteral("lines"), lines);
-        if (flags.count(QStringLiteral("-f")) || flags.count(QStringLiteral("--follow")))
-            r.insert(QStringLiteral("follow"), true);
-    }
-    if (spec->json == QLatin1String("stop")) r.insert(QStringLiteral("now"), flags.count(QStringLiteral("--now")) > 0);
-    if (spec->json == QLatin1String("limits-set")) {
-        QJsonObject assignments;
-        for (qsizetype p = wanted; p < positionals.size(); ++p) {
-            const qsizetype eq = positionals.at(p).indexOf('=');
-            if (eq <= 0) {
-                inv.usageError = QStringLiteral("limits set: ") + positionals.at(p) +
-                                 QStringLiteral(" ist keine Zuweisung SCHLÜSSEL=WERT");
-                return inv;
-            }
-            assignments.insert(positionals.at(p).left(eq), positionals.at(p).mid(eq + 1));
-        }
-        if (assignments.isEmpty()) {
-            inv.usageError = QStringLiteral("limits set: keine Zuweisung SCHLÜSSEL=WERT angegeben");
-            return inv;
-        }
-        r.insert(QStringLiteral("values"), assignments);
-    }
-    if (spec->json == QLatin1String("plants-create"))
-        r.insert(QStringLiteral("pumpStation"), flags.count(QStringLiteral("--pump-station")) > 0);
-    if (spec->json == QLatin1String("backup") || spec->json == QLatin1String("restore")) {
-        // The server runs elsewhere: paths go there absolute.
-        const QString pathOption =
-            spec->json == QLatin1String("backup") ? QStringLiteral("--dir") : QStringLiteral("--file");
-        if (!need(pathOption)) return inv;
-        r.insert(spec->json == QLatin1String("backup") ? QStringLiteral("dir") : QStringLiteral("file"),
-                 QFileInfo(values[pathOption]).absoluteFilePath());
-        r.insert(QStringLiteral("complete"), complete);
-        r.insert(QStringLiteral("reports"), flags.count(QStringLiteral("--reports")) > 0);
-        r.insert(QStringLiteral("masterData"), flags.count(QStringLiteral("--master-data")) > 0);
-        r.insert(QStringLiteral("append"), flags.count(QStringLiteral("--append")) > 0);
-    }
-    if (spec->json == QLatin1String("import")) {
-        const QString separator =
-            values.count(QStringLiteral("--separator")) ? values[QStringLiteral("--separator")] : QStringLiteral("tab");
-        const QString layout =
-            values.count(QStringLiteral("--layout")) ? values[QStringLiteral("--layout")] : QStringLiteral("column");
-        const bool dateColumn = flags.count(QStringLiteral("--date-column")) > 0;
-        const bool start = values.count(QStringLiteral("--start")) > 0;
-        if ((separator != QLatin1String("semicolon") && separator != QLatin1String("tab")) ||
-            (layout != QLatin1String("column") && layout != QLatin1String("row")) || dateColumn == start) {
-            inv.usageError = QStringLiteral(
-                "import: --separator semicolon|tab, --layout column|row und genau eins "
-                "von --date-column und --start D");
-            return inv;
-        }
-        r.insert(QStringLiteral("file"), QFileInfo(positionals.at(1)).absoluteFilePath());
-        r.insert(QStringLiteral("separator"), separator);
-        r.insert(QStringLiteral("layout"), layout);
-        r.insert(QStringLiteral("dateColumn"), dateColumn);
-        if (start) r.insert(QStringLiteral("start"), values[QStringLiteral("--start")]);
-        const bool noHeader = flags.count(QStringLiteral("--no-header")) > 0;
-        const bool indexes = values.count(QStringLiteral("--indexes")) > 0;
-        if (noHeader != indexes) {
-            inv.usageError = QStringLiteral("import: --no-header und --indexes I,J,... gehören zusammen");
-            return inv;
-        }
-        if (noHeader) {
-            QJsonArray list;
-            for (const QString& item : values[QStringLiteral("--indexes")].split(',')) {
-                bool ok = false;
-                const int index = item.trimmed().toInt(&ok);
-                if (!ok || index < 1 || index > 250) {
-                    inv.usageError = QStringLiteral("import: --indexes braucht Indizes 1..250, durch Komma getrennt");
-                    return inv;
-                }
-                list.append(index);
-            }
-            r.insert(QStringLiteral("noHeader"), true);
-            r.insert(QStringLiteral("indexes"), list);
-        }
-    }
-    if (spec->json == QLatin1String("lock") || spec->json == QLatin1String("unlock") ||
-        spec->json == QLatin1String("recalc") || (spec->json == QLatin1String("backup") && !complete) ||
-        spec->json == QLatin1String("restore")) {
-        if (!need(QStringLiteral("--from")) || !need(QStringLiteral("--to"))) return inv;
-        r.insert(QStringLiteral("from"), values[QStringLiteral("--from")]);
-        r.insert(QStringLiteral("to"), values[QStringLiteral("--to")]);
-    }
-    if (spec->json == QLatin1String("recalc")) {
-        const bool all = flags.count(QStringLiteral("--all")) > 0;
-        const bool index = values.count(QStringLiteral("--index")) > 0;
-        if (all == index) {
-            inv.usageError = QStringLiteral("recalc: genau eins von --all und --index I");
-            return inv;
-        }
-        r.insert(QStringLiteral("all"), all);
-        if (index) {
-            bool ok = false;
-            const int value = values[QStringLiteral("--index")].toInt(&ok);
-            if (!ok) {
-                inv.usageError = QStringLiteral("recalc: --index braucht eine Zahl");
-                return inv;
-            }
-            r.insert(QStringLiteral("index"), value);
-        }
-        r.insert(QStringLiteral("deleteZero"), flags.count(QStringLiteral("--delete-zero")) > 0);
-        r.insert(QStringLiteral("deleteAll"), flags.count(QStringLiteral("--delete-all")) > 0);
-        if (!outliers.isEmpty()) {
-            r.insert(QStringLiteral("outliersMin"), outliers.at(0));
-            r.insert(QStringLiteral("outliersMax"), outliers.at(1));
-        }
-        if (values.count(QStringLiteral("--set-missing"))) {
-            bool ok = false;
-            const int value = values[QStringLiteral("--set-missing")].toInt(&ok);
-            if (!ok) {
-                inv.usageError = QStringLiteral("recalc: --set-missing braucht eine ganze Zahl");
-                return inv;
-            }
-            r.insert(QStringLiteral("setMissing"), value);
-        }
-        if (values.count(QStringLiteral("--protocol"))) {
-            inv.protocolFile = values[QStringLiteral("--protocol")];
-            r.insert(QStringLiteral("protocol"), true);
-        }
-    }
-    if (spec->json == QLatin1String("export") && !finishExportRequest(inv, values)) return inv;
-    if (spec->needsCode) {
-        if (values.count(QStringLiteral("--code-file"))) inv.codeFile = values[QStringLiteral("--code-file")];
-        inv.codePrompt = spec->json == QLatin1String("users-reset-password") ? QStringLiteral("Neues Kennwort: ")
-                         : spec->json == QLatin1String("unlock")             ? QStringLiteral("Wartungscode: ")
-                                                                             : QStringLiteral("Kennwort: ");
-    }
-    return inv;
+    return true;
 }
+
+// log: the number of lines, and whether new lines follow.
+bool Parser::log() {
+    QJsonObject& r = inv_.request;
+    int lines = 50;
+    if (values_.count(QStringLiteral("-n"))) {
+        bool ok = false;
+        lines = values_[QStringLiteral("-n")].toInt(&ok);
+        if (!ok || lines < 0) {
+            inv_.usageError = QStringLiteral("log: -n braucht eine Zahl >= 0");
+            return false;
+        }
+    }
+    r.insert(QStringLiteral("lines"), lines);
+    if (flags_.count(QStringLiteral("-f")) || flags_.count(QStringLiteral("--follow")))
+        r.insert(QStringLiteral("follow"), true);
+    return true;
+}
+
+// limits set: the KEY=VALUE assignments after the plant.
+bool Parser::limitsSet() {
+    QJsonObject& r = inv_.request;
+    QJsonObject assignments;
+    for (qsizetype p = wanted_; p < positionals_.size(); ++p) {
+        const qsizetype eq = positionals_.at(p).indexOf('=');
+        if (eq <= 0) {
+            inv_.usageError = QStringLiteral("limits set: ") + positionals_.at(p) +
+                              QStringLiteral(" ist keine Zuweisung SCHLÜSSEL=WERT");
+            return false;
+        }
+        assignments.insert(positionals_.at(p).left(eq), positionals_.at(p).mid(eq + 1));
+    }
+    if (assignments.isEmpty()) {
+        inv_.usageError = QStringLiteral("limits set: keine Zuweisung SCHLÜSSEL=WERT angegeben");
+        return false;
+    }
+    r.insert(QStringLiteral("values"), assignments);
+    return true;
+}
+
+// backup, restore: the directory or file (absolute: the server runs elsewhere) and the switches.
+bool Parser::backupPaths() {
+    QJsonObject& r = inv_.request;
+    // The server runs elsewhere: paths go there absolute.
+    const QString pathOption =
+        spec_->json == QLatin1String("backup") ? QStringLiteral("--dir") : QStringLiteral("--file");
+    if (!need(pathOption)) return false;
+    r.insert(spec_->json == QLatin1String("backup") ? QStringLiteral("dir") : QStringLiteral("file"),
+             QFileInfo(values_[pathOption]).absoluteFilePath());
+    r.insert(QStringLiteral("complete"), complete_);
+    r.insert(QStringLiteral("reports"), flags_.count(QStringLiteral("--reports")) > 0);
+    r.insert(QStringLiteral("masterData"), flags_.count(QStringLiteral("--master-data")) > 0);
+    r.insert(QStringLiteral("append"), flags_.count(QStringLiteral("--append")) > 0);
+    return true;
+}
+
+// import: layout, start, and the indexes of a file without a header.
+bool Parser::importOptions() {
+    QJsonObject& r = inv_.request;
+    const QString separator =
+        values_.count(QStringLiteral("--separator")) ? values_[QStringLiteral("--separator")] : QStringLiteral("tab");
+    const QString layout =
+        values_.count(QStringLiteral("--layout")) ? values_[QStringLiteral("--layout")] : QStringLiteral("column");
+    const bool dateColumn = flags_.count(QStringLiteral("--date-column")) > 0;
+    const bool start = values_.count(QStringLiteral("--start")) > 0;
+    if ((separator != QLatin1String("semicolon") && separator != QLatin1String("tab")) ||
+        (layout != QLatin1String("column") && layout != QLatin1String("row")) || dateColumn == start) {
+        inv_.usageError = QStringLiteral(
+            "import: --separator semicolon|tab, --layout column|row und genau eins "
+            "von --date-column und --start D");
+        return false;
+    }
+    r.insert(QStringLiteral("file"), QFileInfo(positionals_.at(1)).absoluteFilePath());
+    r.insert(QStringLiteral("separator"), separator);
+    r.insert(QStringLiteral("layout"), layout);
+    r.insert(QStringLiteral("dateColumn"), dateColumn);
+    if (start) r.insert(QStringLiteral("start"), values_[QStringLiteral("--start")]);
+    const bool noHeader = flags_.count(QStringLiteral("--no-header")) > 0;
+    const bool indexes = values_.count(QStringLiteral("--indexes")) > 0;
+    if (noHeader != indexes) {
+        inv_.usageError = QStringLiteral("import: --no-header und --indexes I,J,... gehören zusammen");
+        return false;
+    }
+    if (noHeader) {
+        QJsonArray list;
+        for (const QString& item : values_[QStringLiteral("--indexes")].split(',')) {
+            bool ok = false;
+            const int index = item.trimmed().toInt(&ok);
+            if (!ok || index < 1 || index > 250) {
+                inv_.usageError = QStringLiteral("import: --indexes braucht Indizes 1..250, durch Komma getrennt");
+                return false;
+            }
+            list.append(index);
+        }
+        r.insert(QStringLiteral("noHeader"), true);
+        r.insert(QStringLiteral("indexes"), list);
+    }
+    return true;
+}
+
+// The period of the commands that work on one.
+bool Parser::period() {
+    QJsonObject& r = inv_.request;
+    if (!need(QStringLiteral("--from")) || !need(QStringLiteral("--to"))) return false;
+    r.insert(QStringLiteral("from"), values_[QStringLiteral("--from")]);
+    r.insert(QStringLiteral("to"), values_[QStringLiteral("--to")]);
+    return true;
+}
+
+// recalc: what to recalculate and how.
+bool Parser::recalc() {
+    QJsonObject& r = inv_.request;
+    const bool all = flags_.count(QStringLiteral("--all")) > 0;
+    const bool index = values_.count(QStringLiteral("--index")) > 0;
+    if (all == index) {
+        inv_.usageError = QStringLiteral("recalc: genau eins von --all und --index I");
+        return false;
+    }
+    r.insert(QStringLiteral("all"), all);
+    if (index) {
+        bool ok = false;
+        const int value = values_[QStringLiteral("--index")].toInt(&ok);
+        if (!ok) {
+            inv_.usageError = QStringLiteral("recalc: --index braucht eine Zahl");
+            return false;
+        }
+        r.insert(QStringLiteral("index"), value);
+    }
+    r.insert(QStringLiteral("deleteZero"), flags_.count(QStringLiteral("--delete-zero")) > 0);
+    r.insert(QStringLiteral("deleteAll"), flags_.count(QStringLiteral("--delete-all")) > 0);
+    if (!outliers_.isEmpty()) {
+        r.insert(QStringLiteral("outliersMin"), outliers_.at(0));
+        r.insert(QStringLiteral("outliersMax"), outliers_.at(1));
+    }
+    if (values_.count(QStringLiteral("--set-missing"))) {
+        bool ok = false;
+        const int value = values_[QStringLiteral("--set-missing")].toInt(&ok);
+        if (!ok) {
+            inv_.usageError = QStringLiteral("recalc: --set-missing braucht eine ganze Zahl");
+            return false;
+        }
+        r.insert(QStringLiteral("setMissing"), value);
+    }
+    if (values_.count(QStringLiteral("--protocol"))) {
+        inv_.protocolFile = values_[QStringLiteral("--protocol")];
+        r.insert(QStringLiteral("protocol"), true);
+    }
+    return true;
+}
+
+Invocation Parser::run() {
+    if (!globalOptions() || !findCommand() || !collect() || !positionalArguments()) return inv_;
+    QJsonObject& r = inv_.request;
+    if (is("log") && !log()) return inv_;
+    if (is("stop")) r.insert(QStringLiteral("now"), flags_.count(QStringLiteral("--now")) > 0);
+    if (is("limits-set") && !limitsSet()) return inv_;
+    if (is("plants-create"))
+        r.insert(QStringLiteral("pumpStation"), flags_.count(QStringLiteral("--pump-station")) > 0);
+    if ((is("backup") || is("restore")) && !backupPaths()) return inv_;
+    if (is("import") && !importOptions()) return inv_;
+    if ((is("lock") || is("unlock") || is("recalc") || (is("backup") && !complete_) || is("restore")) && !period())
+        return inv_;
+    if (is("recalc") && !recalc()) return inv_;
+    if (is("export") && !finishExportRequest(inv_, values_)) return inv_;
+    if (spec_->needsCode) {
+        if (values_.count(QStringLiteral("--code-file"))) inv_.codeFile = values_[QStringLiteral("--code-file")];
+        inv_.codePrompt = spec_->json == QLatin1String("users-reset-password") ? QStringLiteral("Neues Kennwort: ")
+                          : spec_->json == QLatin1String("unlock")             ? QStringLiteral("Wartungscode: ")
+                                                                               : QStringLiteral("Kennwort: ");
+    }
+    return inv_;
+}
+
+}  // namespace
+
+Invocation parseCommandLine(const QStringList& args) { return Parser(args).run(); }
 
 }  // namespace karstell::admin
