@@ -82,69 +82,75 @@ QString text(const QJsonObject& o, const char* key) { return o.value(QLatin1Stri
 QString yesNo(bool b) { return b ? QStringLiteral("ja") : QStringLiteral("nein"); }
 
 // The human form of a successful result.
+// The human form of "status".
+QString describeStatus(const QJsonObject& r) {
+    QString out;
+    const QJsonArray stations = r.value(QLatin1String("workstations")).toArray();
+    out += QStringLiteral("Version:             ") + text(r, "version") + '\n';
+    out += QStringLiteral("Datenverzeichnis:    ") + text(r, "dataDirectory") + '\n';
+    out += QStringLiteral("Serverdatum:         ") + text(r, "serverDate") + '\n';
+    const int seconds = r.value(QLatin1String("uptimeSeconds")).toInt();
+    out += QStringLiteral("Laufzeit:            %1 d %2:%3:%4\n")
+               .arg(seconds / 86400)
+               .arg(seconds / 3600 % 24, 2, 10, QLatin1Char('0'))
+               .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+               .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    out += QStringLiteral("TCP/IP-Port:         ") +
+           (r.value(QLatin1String("listening")).toBool()
+                ? QString::number(r.value(QLatin1String("port")).toInt()) + QStringLiteral(" (empfangsbereit)")
+                : QString::number(r.value(QLatin1String("configuredPort")).toInt()) +
+                      QStringLiteral(" (nicht empfangsbereit)")) +
+           '\n';
+    out += QStringLiteral("Arbeitsstationen:    ") + QString::number(stations.size()) + '\n';
+    for (const QJsonValue& v : stations) {
+        const QJsonObject s = v.toObject();
+        out += QStringLiteral("  #%1 %2  Anlage %3  Tag %4  Benutzer %5\n")
+                   .arg(s.value(QLatin1String("number")).toInt())
+                   .arg(text(s, "address"), text(s, "plant").isEmpty() ? QStringLiteral("-") : text(s, "plant"),
+                        text(s, "day").isEmpty() ? QStringLiteral("-") : text(s, "day"),
+                        text(s, "user").isEmpty() ? QStringLiteral("-") : text(s, "user"));
+    }
+    const QJsonObject online = r.value(QLatin1String("onlineAcquisition")).toObject();
+    out += QStringLiteral("Online-Erfassung:    ") +
+           (online.value(QLatin1String("on")).toBool() ? QStringLiteral("ein") : QStringLiteral("aus")) + '\n';
+    if (!text(online, "offReason").isEmpty()) out += QStringLiteral("  Grund: ") + text(online, "offReason") + '\n';
+    for (const QJsonValue& v : online.value(QLatin1String("directories")).toArray()) {
+        const QJsonObject d = v.toObject();
+        out += QStringLiteral("  Anlage %1: %2 (%3, %4 Dateien wartend)\n")
+                   .arg(d.value(QLatin1String("plant")).toInt())
+                   .arg(text(d, "directory"), d.value(QLatin1String("usable")).toBool()
+                                                  ? QStringLiteral("verwendbar")
+                                                  : QStringLiteral("nicht verwendbar"))
+                   .arg(d.value(QLatin1String("pendingFiles")).toInt());
+        if (!text(d, "lastFile").isEmpty())
+            out += QStringLiteral("    zuletzt übernommen: ") + text(d, "lastFile") + QStringLiteral(" um ") +
+                   text(d, "lastFileAt") + '\n';
+    }
+    const QJsonObject autoImport = r.value(QLatin1String("autoImport")).toObject();
+    out += QStringLiteral("Automatischer Import: ") +
+           (autoImport.value(QLatin1String("pending")).toBool() ? QStringLiteral("angefordert")
+                                                                : QStringLiteral("nichts angefordert")) +
+           (autoImport.value(QLatin1String("importOnce")).toBool() ? QStringLiteral(", einmal freigeschaltet")
+                                                                   : QString()) +
+           '\n';
+    out += QStringLiteral("Wöchentliche Sicherung: ") + yesNo(r.value(QLatin1String("weeklyBackup")).toBool()) + '\n';
+    out += QStringLiteral("Letzte Vollsicherung: ") +
+           (text(r, "lastFullBackup").isEmpty()
+                ? QStringLiteral("keine")
+                : text(r, "lastFullBackup") + QStringLiteral(" (") + text(r, "lastFullBackupDirectory") + ')') +
+           '\n';
+    const QJsonObject flags = r.value(QLatin1String("flags")).toObject();
+    out += QStringLiteral("Server beschäftigt:  ") + yesNo(flags.value(QLatin1String("busy")).toBool()) + '\n';
+    out +=
+        QStringLiteral("Datenverwaltung:     ") + yesNo(flags.value(QLatin1String("dataManagement")).toBool()) + '\n';
+    out += QStringLiteral("Sperrprüfung:        ") + yesNo(flags.value(QLatin1String("lockCheck")).toBool()) + '\n';
+    return out;
+}
+
 QString describe(const QString& command, const QJsonObject& r) {
     QString out;
     if (command == QLatin1String("status")) {
-        const QJsonArray stations = r.value(QLatin1String("workstations")).toArray();
-        out += QStringLiteral("Version:             ") + text(r, "version") + '\n';
-        out += QStringLiteral("Datenverzeichnis:    ") + text(r, "dataDirectory") + '\n';
-        out += QStringLiteral("Serverdatum:         ") + text(r, "serverDate") + '\n';
-        const int seconds = r.value(QLatin1String("uptimeSeconds")).toInt();
-        out += QStringLiteral("Laufzeit:            %1 d %2:%3:%4\n")
-                   .arg(seconds / 86400)
-                   .arg(seconds / 3600 % 24, 2, 10, QLatin1Char('0'))
-                   .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-                   .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-        out += QStringLiteral("TCP/IP-Port:         ") +
-               (r.value(QLatin1String("listening")).toBool()
-                    ? QString::number(r.value(QLatin1String("port")).toInt()) + QStringLiteral(" (empfangsbereit)")
-                    : QString::number(r.value(QLatin1String("configuredPort")).toInt()) +
-                          QStringLiteral(" (nicht empfangsbereit)")) +
-               '\n';
-        out += QStringLiteral("Arbeitsstationen:    ") + QString::number(stations.size()) + '\n';
-        for (const QJsonValue& v : stations) {
-            const QJsonObject s = v.toObject();
-            out += QStringLiteral("  #%1 %2  Anlage %3  Tag %4  Benutzer %5\n")
-                       .arg(s.value(QLatin1String("number")).toInt())
-                       .arg(text(s, "address"), text(s, "plant").isEmpty() ? QStringLiteral("-") : text(s, "plant"),
-                            text(s, "day").isEmpty() ? QStringLiteral("-") : text(s, "day"),
-                            text(s, "user").isEmpty() ? QStringLiteral("-") : text(s, "user"));
-        }
-        const QJsonObject online = r.value(QLatin1String("onlineAcquisition")).toObject();
-        out += QStringLiteral("Online-Erfassung:    ") +
-               (online.value(QLatin1String("on")).toBool() ? QStringLiteral("ein") : QStringLiteral("aus")) + '\n';
-        if (!text(online, "offReason").isEmpty()) out += QStringLiteral("  Grund: ") + text(online, "offReason") + '\n';
-        for (const QJsonValue& v : online.value(QLatin1String("directories")).toArray()) {
-            const QJsonObject d = v.toObject();
-            out += QStringLiteral("  Anlage %1: %2 (%3, %4 Dateien wartend)\n")
-                       .arg(d.value(QLatin1String("plant")).toInt())
-                       .arg(text(d, "directory"), d.value(QLatin1String("usable")).toBool()
-                                                      ? QStringLiteral("verwendbar")
-                                                      : QStringLiteral("nicht verwendbar"))
-                       .arg(d.value(QLatin1String("pendingFiles")).toInt());
-            if (!text(d, "lastFile").isEmpty())
-                out += QStringLiteral("    zuletzt übernommen: ") + text(d, "lastFile") + QStringLiteral(" um ") +
-                       text(d, "lastFileAt") + '\n';
-        }
-        const QJsonObject autoImport = r.value(QLatin1String("autoImport")).toObject();
-        out += QStringLiteral("Automatischer Import: ") +
-               (autoImport.value(QLatin1String("pending")).toBool() ? QStringLiteral("angefordert")
-                                                                    : QStringLiteral("nichts angefordert")) +
-               (autoImport.value(QLatin1String("importOnce")).toBool() ? QStringLiteral(", einmal freigeschaltet")
-                                                                       : QString()) +
-               '\n';
-        out +=
-            QStringLiteral("Wöchentliche Sicherung: ") + yesNo(r.value(QLatin1String("weeklyBackup")).toBool()) + '\n';
-        out += QStringLiteral("Letzte Vollsicherung: ") +
-               (text(r, "lastFullBackup").isEmpty()
-                    ? QStringLiteral("keine")
-                    : text(r, "lastFullBackup") + QStringLiteral(" (") + text(r, "lastFullBackupDirectory") + ')') +
-               '\n';
-        const QJsonObject flags = r.value(QLatin1String("flags")).toObject();
-        out += QStringLiteral("Server beschäftigt:  ") + yesNo(flags.value(QLatin1String("busy")).toBool()) + '\n';
-        out += QStringLiteral("Datenverwaltung:     ") + yesNo(flags.value(QLatin1String("dataManagement")).toBool()) +
-               '\n';
-        out += QStringLiteral("Sperrprüfung:        ") + yesNo(flags.value(QLatin1String("lockCheck")).toBool()) + '\n';
+        out += describeStatus(r);
     } else if (command == QLatin1String("log")) {
         for (const QJsonValue& v : r.value(QLatin1String("lines")).toArray()) out += v.toString() + '\n';
     } else if (command == QLatin1String("plants-list")) {
@@ -196,39 +202,108 @@ void showProgress(int percent, bool terminal) {
     }
 }
 
+// The code or password of the request, read without echo or from the code file; an exit
+// code when there is none.
+std::optional<int> addCode(const Invocation& inv, QJsonObject& request) {
+    if (inv.codePrompt.isEmpty()) return std::nullopt;
+    QString error;
+    const auto code = readCode(inv, &error);
+    if (!code) {
+        print(stderr, QStringLiteral("karstell-admin: ") + error + '\n');
+        return kExitFailed;
+    }
+    request.insert(inv.request.value(QLatin1String("command")).toString() == QLatin1String("users-reset-password")
+                       ? QStringLiteral("password")
+                       : QStringLiteral("code"),
+                   *code);
+    return std::nullopt;
+}
+
+// Connects to the server's socket; an exit code when that fails.
+std::optional<int> connectToServer(QLocalSocket& socket, const QString& socketPath) {
+    socket.connectToServer(socketPath);
+    if (socket.waitForConnected(kConnectTimeoutMs)) return std::nullopt;
+    if (socket.error() == QLocalSocket::SocketAccessError) {
+        print(stderr, QStringLiteral("karstell-admin: Zugriff auf ") + socketPath +
+                          QStringLiteral(" verweigert (nur der Benutzer des Servers und root).\n"));
+        return kExitFailed;
+    }
+    print(stderr, QStringLiteral("karstell-admin: Der Server läuft nicht (") + socketPath + QStringLiteral(").\n"));
+    return kExitNotRunning;
+}
+
+// Prints an event that is not the result; true when it was one of those.
+bool showEvent(const Invocation& inv, const QJsonObject& event, bool terminal, bool& streamedMessages) {
+    const QString kind = event.value(QLatin1String("event")).toString();
+    if (kind == QLatin1String("progress")) {
+        if (!inv.json) showProgress(event.value(QLatin1String("percent")).toInt(), terminal);
+        return true;
+    }
+    if (kind == QLatin1String("message")) {
+        streamedMessages = true;
+        if (!inv.json) print(stdout, event.value(QLatin1String("text")).toString() + '\n');
+        return true;
+    }
+    if (kind == QLatin1String("line")) {
+        print(stdout, inv.json ? QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)) + '\n'
+                               : event.value(QLatin1String("text")).toString() + '\n');
+        return true;
+    }
+    return kind != QLatin1String("result");
+}
+
+// The final result: the protocol file, the messages, the outcome. nullopt when lines follow
+// ("log -f"); else the exit code.
+std::optional<int> showResult(const Invocation& inv, const QJsonObject& event, bool streamedMessages) {
+    const QString command = inv.request.value(QLatin1String("command")).toString();
+    const bool following = inv.request.value(QLatin1String("follow")).toBool();
+    const bool ok = event.value(QLatin1String("ok")).toBool();
+    if (ok && !inv.protocolFile.isEmpty()) {
+        QByteArray content;
+        for (const QJsonValue& v : event.value(QLatin1String("protocol")).toArray())
+            content += v.toString().toUtf8() + '\n';
+        QString error;
+        if (!writeFileAtomic(inv.protocolFile, content, &error)) {
+            print(stderr, QStringLiteral("karstell-admin: Protokoll nicht geschrieben: ") + error + '\n');
+            return kExitFailed;
+        }
+    }
+    if (inv.json && following && ok) {
+        // One object per line, so the lines that follow can be read as they come.
+        print(stdout, QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)) + '\n');
+        return std::nullopt;
+    }
+    if (inv.json) {
+        print(stdout, QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Indented)));
+        return ok ? kExitDone : kExitFailed;
+    }
+    if (!streamedMessages && !event.value(QLatin1String("question")).isString()) {
+        const QJsonArray messages = event.value(QLatin1String("messages")).toArray();
+        for (qsizetype m = 0; m < messages.size() - (ok ? 0 : 1); ++m) print(stdout, messages.at(m).toString() + '\n');
+    }
+    if (!ok) {
+        QString error = event.value(QLatin1String("error")).toString();
+        if (event.value(QLatin1String("question")).isString())
+            error = event.value(QLatin1String("question")).toString() +
+                    QStringLiteral("\n(nicht bestätigt: mit --yes ausführen)");
+        print(stderr, error + '\n');
+        return kExitFailed;
+    }
+    print(stdout, describe(command, event));
+    if (following) return std::nullopt;  // the new lines follow until the server goes away or Ctrl+C
+    return kExitDone;
+}
+
 int run(const Invocation& inv) {
     QString dataDir = inv.dataDir.isEmpty() ? QCoreApplication::applicationDirPath() : inv.dataDir;
     const QString socketPath = QDir(QDir(dataDir).absolutePath()).filePath(QString::fromLatin1(kControlSocketFileName));
     QJsonObject request = inv.request;
-    if (!inv.codePrompt.isEmpty()) {
-        QString error;
-        const auto code = readCode(inv, &error);
-        if (!code) {
-            print(stderr, QStringLiteral("karstell-admin: ") + error + '\n');
-            return kExitFailed;
-        }
-        request.insert(inv.request.value(QLatin1String("command")).toString() == QLatin1String("users-reset-password")
-                           ? QStringLiteral("password")
-                           : QStringLiteral("code"),
-                       *code);
-    }
-
+    if (const auto failed = addCode(inv, request)) return *failed;
     QLocalSocket socket;
-    socket.connectToServer(socketPath);
-    if (!socket.waitForConnected(kConnectTimeoutMs)) {
-        const auto error = socket.error();
-        if (error == QLocalSocket::SocketAccessError) {
-            print(stderr, QStringLiteral("karstell-admin: Zugriff auf ") + socketPath +
-                              QStringLiteral(" verweigert (nur der Benutzer des Servers und root).\n"));
-            return kExitFailed;
-        }
-        print(stderr, QStringLiteral("karstell-admin: Der Server läuft nicht (") + socketPath + QStringLiteral(").\n"));
-        return kExitNotRunning;
-    }
+    if (const auto failed = connectToServer(socket, socketPath)) return *failed;
     socket.write(encodeLine(request));
     socket.flush();
 
-    const QString command = request.value(QLatin1String("command")).toString();
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     bool streamedMessages = false;
     bool followStarted = false;  // "log -f": the result is there, lines follow
@@ -249,67 +324,10 @@ int run(const Invocation& inv) {
             return kExitFailed;
         }
         const QJsonObject event = QJsonDocument::fromJson(*line).object();
-        const QString kind = event.value(QLatin1String("event")).toString();
-        if (kind == QLatin1String("progress")) {
-            if (!inv.json) showProgress(event.value(QLatin1String("percent")).toInt(), terminal);
-            continue;
-        }
-        if (kind == QLatin1String("message")) {
-            streamedMessages = true;
-            if (!inv.json) print(stdout, event.value(QLatin1String("text")).toString() + '\n');
-            continue;
-        }
-        if (kind == QLatin1String("line")) {
-            if (inv.json) {
-                print(stdout, QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)) + '\n');
-            } else {
-                print(stdout, event.value(QLatin1String("text")).toString() + '\n');
-            }
-            continue;
-        }
-        if (kind != QLatin1String("result")) continue;
-        const bool following = request.value(QLatin1String("follow")).toBool();
-
-        const bool ok = event.value(QLatin1String("ok")).toBool();
-        if (ok && !inv.protocolFile.isEmpty()) {
-            QByteArray content;
-            for (const QJsonValue& v : event.value(QLatin1String("protocol")).toArray())
-                content += v.toString().toUtf8() + '\n';
-            QString error;
-            if (!writeFileAtomic(inv.protocolFile, content, &error)) {
-                print(stderr, QStringLiteral("karstell-admin: Protokoll nicht geschrieben: ") + error + '\n');
-                return kExitFailed;
-            }
-        }
-        if (inv.json && following && ok) {
-            // One object per line, so the lines that follow can be read as they come.
-            print(stdout, QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)) + '\n');
-            followStarted = true;
-            continue;
-        }
-        if (inv.json) {
-            print(stdout, QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Indented)));
-            return ok ? kExitDone : kExitFailed;
-        }
-        if (!streamedMessages && !event.value(QLatin1String("question")).isString()) {
-            const QJsonArray messages = event.value(QLatin1String("messages")).toArray();
-            for (qsizetype m = 0; m < messages.size() - (ok ? 0 : 1); ++m)
-                print(stdout, messages.at(m).toString() + '\n');
-        }
-        if (!ok) {
-            QString error = event.value(QLatin1String("error")).toString();
-            if (event.value(QLatin1String("question")).isString())
-                error = event.value(QLatin1String("question")).toString() +
-                        QStringLiteral("\n(nicht bestätigt: mit --yes ausführen)");
-            print(stderr, error + '\n');
-            return kExitFailed;
-        }
-        print(stdout, describe(command, event));
-        if (following) {  // the new lines follow until the server goes away or Ctrl+C
-            followStarted = true;
-            continue;
-        }
-        return kExitDone;
+        if (showEvent(inv, event, terminal, streamedMessages)) continue;
+        const auto exitCode = showResult(inv, event, streamedMessages);
+        if (exitCode) return *exitCode;
+        followStarted = true;
     }
 }
 
