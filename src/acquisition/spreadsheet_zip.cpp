@@ -187,6 +187,109 @@ bool parseCellReference(std::string_view ref, qint64& row, qint64& column) {
     return true;
 }
 
+// The path of the workbook's first sheet, through its relationship.
+std::string firstSheetPath(const ZipArchive& zip, const pugi::xml_node& firstSheet) {
+    std::string sheetPath = "xl/worksheets/sheet1.xml";
+    const std::string relId = attribute(firstSheet, "id").value();
+    std::string relsText;
+    QString ignored;
+    pugi::xml_document rels;
+    if (relId.empty() || !readMember(zip, "xl/_rels/workbook.xml.rels", relsText, ignored) || !parseXml(relsText, rels))
+        return sheetPath;
+    for (pugi::xml_node r = rels.document_element().first_child(); r; r = r.next_sibling()) {
+        if (localName(r) != "Relationship" || relId != r.attribute("Id").value()) continue;
+        const std::string target = r.attribute("Target").value();
+        if (!target.empty() && target.front() == '/') {
+            sheetPath = target.substr(1);
+        } else if (!target.empty()) {
+            sheetPath = "xl/" + target;
+        }
+        break;
+    }
+    return sheetPath;
+}
+
+// The shared strings of the workbook (none when it has no such part).
+bool readSharedStrings(const ZipArchive& zip, std::vector<QString>& shared, QString& error) {
+    if (!hasMember(zip, "xl/sharedStrings.xml")) return true;
+    std::string text;
+    pugi::xml_document sst;
+    if (!readMember(zip, "xl/sharedStrings.xml", text, error)) return false;
+    if (!parseXml(text, sst)) {
+        error = QStringLiteral("xl/sharedStrings.xml beschädigt");
+        return false;
+    }
+    for (pugi::xml_node si = sst.document_element().first_child(); si; si = si.next_sibling()) {
+        if (localName(si) != "si") continue;
+        std::string s;
+        collectText(si, s);
+        shared.push_back(QString::fromStdString(s));
+    }
+    return true;
+}
+
+// The number style of each cell format (cellXfs), by its number format; a damaged styles
+// part leaves every number a plain number.
+std::vector<NumberStyle> readCellStyles(const ZipArchive& zip) {
+    std::vector<NumberStyle> cellStyles;
+    std::string text;
+    QString ignored;
+    pugi::xml_document styles;
+    if (!hasMember(zip, "xl/styles.xml") || !readMember(zip, "xl/styles.xml", text, ignored) || !parseXml(text, styles))
+        return cellStyles;
+    std::map<int, NumberStyle> custom;
+    const pugi::xml_node root = styles.document_element();
+    for (pugi::xml_node f = child(root, "numFmts").first_child(); f; f = f.next_sibling()) {
+        custom[f.attribute("numFmtId").as_int()] = styleOfFormatCode(f.attribute("formatCode").value());
+    }
+    for (pugi::xml_node xf = child(root, "cellXfs").first_child(); xf; xf = xf.next_sibling()) {
+        if (localName(xf) != "xf") continue;
+        const int id = xf.attribute("numFmtId").as_int();
+        const auto it = custom.find(id);
+        cellStyles.push_back(it != custom.end() ? it->second : styleOfBuiltinFormat(id));
+    }
+    return cellStyles;
+}
+
+// What the workbook needs to show a cell as the sheet does.
+struct XlsxLookups {
+    std::vector<QString> shared;
+    std::vector<NumberStyle> cellStyles;
+    bool date1904 = false;
+};
+
+// One cell ("c" element) as the sheet shows it.
+QString xlsxCellText(const pugi::xml_node& c, const XlsxLookups& lookups) {
+    const std::string_view type = c.attribute("t").value();
+    const pugi::xml_node v = child(c, "v");
+    if (type == "s") {
+        const long long index = v.text().as_llong(-1);
+        if (index >= 0 && index < static_cast<long long>(lookups.shared.size()))
+            return lookups.shared[static_cast<std::size_t>(index)];
+        return {};
+    }
+    if (type == "inlineStr") {
+        std::string s;
+        collectText(child(c, "is"), s);
+        return QString::fromStdString(s);
+    }
+    if (type == "str" || type == "e") return QString::fromUtf8(v.text().get());
+    if (type == "b") {
+        if (!v) return {};
+        return v.text().as_int() != 0 ? QStringLiteral("WAHR") : QStringLiteral("FALSCH");
+    }
+    if (!v) return {};
+    const char* raw = v.text().get();
+    double value = 0.0;
+    const char* end = raw + std::strlen(raw);
+    const auto res = std::from_chars(raw, end, value);
+    if (res.ec != std::errc() || res.ptr != end) return QString::fromUtf8(raw);
+    const std::size_t style = static_cast<std::size_t>(c.attribute("s").as_uint(0));
+    const NumberStyle ns = style < lookups.cellStyles.size() ? lookups.cellStyles[style] : NumberStyle::Number;
+    if (ns == NumberStyle::Number) return spreadsheetNumberText(value);
+    return serialDateText(lookups.date1904 ? value + 1462.0 : value, ns == NumberStyle::Time);
+}
+
 bool readXlsx(const ZipArchive& zip, CellSink& sink, QString& error) {
     std::string text;
     pugi::xml_document workbook;
@@ -196,68 +299,19 @@ bool readXlsx(const ZipArchive& zip, CellSink& sink, QString& error) {
         return false;
     }
     const pugi::xml_node wb = workbook.document_element();
-    const bool date1904 = [&] {
-        const pugi::xml_attribute a = attribute(child(wb, "workbookPr"), "date1904");
-        return a && (std::string_view(a.value()) == "1" || std::string_view(a.value()) == "true");
-    }();
-    // The first sheet in the workbook's order, through its relationship.
-    std::string sheetPath = "xl/worksheets/sheet1.xml";
+    XlsxLookups lookups;
+    const pugi::xml_attribute date1904 = attribute(child(wb, "workbookPr"), "date1904");
+    lookups.date1904 =
+        date1904 && (std::string_view(date1904.value()) == "1" || std::string_view(date1904.value()) == "true");
+    // The first sheet in the workbook's order.
     const pugi::xml_node firstSheet = child(child(wb, "sheets"), "sheet");
     if (!firstSheet) {
         error = QStringLiteral("kein Tabellenblatt");
         return false;
     }
-    const std::string relId = attribute(firstSheet, "id").value();
-    std::string relsText;
-    QString ignored;
-    pugi::xml_document rels;
-    if (!relId.empty() && readMember(zip, "xl/_rels/workbook.xml.rels", relsText, ignored) &&
-        parseXml(relsText, rels)) {
-        for (pugi::xml_node r = rels.document_element().first_child(); r; r = r.next_sibling()) {
-            if (localName(r) != "Relationship" || relId != r.attribute("Id").value()) continue;
-            std::string target = r.attribute("Target").value();
-            if (!target.empty() && target.front() == '/') {
-                sheetPath = target.substr(1);
-            } else if (!target.empty()) {
-                sheetPath = "xl/" + target;
-            }
-            break;
-        }
-    }
-
-    std::vector<QString> shared;
-    if (hasMember(zip, "xl/sharedStrings.xml")) {
-        pugi::xml_document sst;
-        if (!readMember(zip, "xl/sharedStrings.xml", text, error)) return false;
-        if (!parseXml(text, sst)) {
-            error = QStringLiteral("xl/sharedStrings.xml beschädigt");
-            return false;
-        }
-        for (pugi::xml_node si = sst.document_element().first_child(); si; si = si.next_sibling()) {
-            if (localName(si) != "si") continue;
-            std::string s;
-            collectText(si, s);
-            shared.push_back(QString::fromStdString(s));
-        }
-    }
-
-    std::vector<NumberStyle> cellStyles;
-    if (hasMember(zip, "xl/styles.xml")) {
-        pugi::xml_document styles;
-        if (readMember(zip, "xl/styles.xml", text, ignored) && parseXml(text, styles)) {
-            std::map<int, NumberStyle> custom;
-            const pugi::xml_node root = styles.document_element();
-            for (pugi::xml_node f = child(root, "numFmts").first_child(); f; f = f.next_sibling()) {
-                custom[f.attribute("numFmtId").as_int()] = styleOfFormatCode(f.attribute("formatCode").value());
-            }
-            for (pugi::xml_node xf = child(root, "cellXfs").first_child(); xf; xf = xf.next_sibling()) {
-                if (localName(xf) != "xf") continue;
-                const int id = xf.attribute("numFmtId").as_int();
-                const auto it = custom.find(id);
-                cellStyles.push_back(it != custom.end() ? it->second : styleOfBuiltinFormat(id));
-            }
-        }
-    }
+    const std::string sheetPath = firstSheetPath(zip, firstSheet);
+    if (!readSharedStrings(zip, lookups.shared, error)) return false;
+    lookups.cellStyles = readCellStyles(zip);
 
     pugi::xml_document sheet;
     if (!readMember(zip, sheetPath, text, error)) return false;
@@ -280,39 +334,7 @@ bool readXlsx(const ZipArchive& zip, CellSink& sink, QString& error) {
             qint64 cellRow = row;
             const pugi::xml_attribute ref = c.attribute("r");
             if (!ref || !parseCellReference(ref.value(), cellRow, column)) ++column;
-            const std::string_view type = c.attribute("t").value();
-            const pugi::xml_node v = child(c, "v");
-            QString cellText;
-            if (type == "s") {
-                const long long index = v.text().as_llong(-1);
-                if (index >= 0 && index < static_cast<long long>(shared.size()))
-                    cellText = shared[static_cast<std::size_t>(index)];
-            } else if (type == "inlineStr") {
-                std::string s;
-                collectText(child(c, "is"), s);
-                cellText = QString::fromStdString(s);
-            } else if (type == "str" || type == "e") {
-                cellText = QString::fromUtf8(v.text().get());
-            } else if (type == "b") {
-                if (v) cellText = v.text().as_int() != 0 ? QStringLiteral("WAHR") : QStringLiteral("FALSCH");
-            } else if (v) {
-                const char* raw = v.text().get();
-                double value = 0.0;
-                const char* end = raw + std::strlen(raw);
-                const auto res = std::from_chars(raw, end, value);
-                if (res.ec != std::errc() || res.ptr != end) {
-                    cellText = QString::fromUtf8(raw);
-                } else {
-                    const std::size_t style = static_cast<std::size_t>(c.attribute("s").as_uint(0));
-                    const NumberStyle ns = style < cellStyles.size() ? cellStyles[style] : NumberStyle::Number;
-                    if (ns == NumberStyle::Number) {
-                        cellText = spreadsheetNumberText(value);
-                    } else {
-                        cellText = serialDateText(date1904 ? value + 1462.0 : value, ns == NumberStyle::Time);
-                    }
-                }
-            }
-            sink.put(cellRow, column, cellText);
+            sink.put(cellRow, column, xlsxCellText(c, lookups));
         }
     }
     return true;
