@@ -32,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 
 namespace karstell::tools {
@@ -152,6 +153,11 @@ int usageError(const char* text) {
     return 2;
 }
 
+std::nullopt_t usageFailed(const char* text) {
+    usageError(text);
+    return std::nullopt;
+}
+
 // Writes the plant's diary from `from` to `today` with the model's raw values.
 template <typename Model>
 bool writeRawDiary(const QString& path, TDateTime from, TDateTime today, Dice& dice, Model& model) {
@@ -209,25 +215,71 @@ bool lockPeriod(const QString& path, TDateTime from, TDateTime first, TDateTime 
 
 }  // namespace
 
-int runDemo(int argc, char** argv) {
+// The command line of "demo"; nullopt after the usage error was shown.
+std::optional<DemoOptions> parseDemoArguments(int argc, char** argv) {
     DemoOptions options;
     int y = 0, m = 0, d = 0;
     decodeDate(dateOnly(systemNow()), y, m, d);
     tryEncodeDate(y - 1, 1, 1, options.from);
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--from") == 0 && i + 1 < argc) {
-            if (!tryParseDate(QString::fromLocal8Bit(argv[++i]), options.from)) return usageError("invalid date");
+            if (!tryParseDate(QString::fromLocal8Bit(argv[++i]), options.from)) return usageFailed("invalid date");
         } else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
             bool ok = false;
             options.seed = QString::fromLatin1(argv[++i]).toUInt(&ok);
-            if (!ok) return usageError("invalid seed");
+            if (!ok) return usageFailed("invalid seed");
         } else if (argv[i][0] == '-' || !options.dir.isEmpty()) {
-            return usageError("unknown argument");
+            return usageFailed("unknown argument");
         } else {
             options.dir = QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath();
         }
     }
-    if (options.dir.isEmpty()) return usageError("no data directory given");
+    if (options.dir.isEmpty()) return usageFailed("no data directory given");
+    return options;
+}
+
+// The base plant and the pumping station, as the server would make them (or as they are).
+bool ensureDemoPlants(ServerContext& ctx, PlantTable& plants, ParameterTable& params) {
+    const ServerConfig& config = ctx.config;
+    if (!CreatePlantDirectory(ctx, ServerConfig::plantDirName(1), PlantKind::TreatmentPlant)) return false;
+    {
+        ServerIni ini(config);
+        const QString name = LimitsIni::ofPlant(ctx, 1).read(limits::kPartName);
+        if (ini.read(serverini::kPlantName, 1).isEmpty()) {
+            ini.write(serverini::kPlantName, 1, name.isEmpty() ? QStringLiteral("Basisanlage") : name);
+        }
+        if (ini.read(serverini::kBaseDirectory).isEmpty()) ini.write(serverini::kBaseDirectory, config.startDir);
+        if (!ini.flush()) return false;
+    }
+    ReloadPlantNames(ctx, plants);
+    if (plants.count < 2) {
+        if (CreatePlant(ctx, plants, params, QStringLiteral("Pumpwerk Mühlbach"), PlantKind::PumpingStation) !=
+            CreatePlantResult::Created) {
+            return false;
+        }
+    } else if (!QFileInfo(config.plantDir(2)).isDir()) {
+        // Listed, but its directory is gone: made again as the pumping station.
+        if (!CreatePlantDirectory(ctx, ServerConfig::plantDirName(2), PlantKind::PumpingStation)) return false;
+        LimitsIni limits = LimitsIni::ofPlant(ctx, 2);
+        limits.write(limits::kPartName, plants.names.value(1));
+        limits.writeBool(limits::kPumpStation, true);
+        if (!limits.flush()) return false;
+    }
+    if (!LimitsIni::ofPlant(ctx, 2).readBool(limits::kPumpStation)) {
+        std::fprintf(stderr, "karstell-data demo: plant 2 of %s is no pumping station; its diary is left alone\n",
+                     qPrintable(config.startDir));
+        return false;
+    }
+
+    return true;
+}
+
+int runDemo(int argc, char** argv) {
+    const auto parsed = parseDemoArguments(argc, argv);
+    if (!parsed) return 2;
+    const DemoOptions& options = *parsed;
+    int y = 0, m = 0, d = 0;
+    decodeDate(dateOnly(systemNow()), y, m, d);
     const TDateTime today = dateOnly(systemNow());
     if (options.from > today) return usageError("the start date lies after today");
     if (!QFileInfo(options.dir).isDir()) {
@@ -255,36 +307,7 @@ int runDemo(int argc, char** argv) {
     PlantTable plants;
     ParameterTable params;
 
-    // The base plant and the pumping station, as the server would make them.
-    if (!CreatePlantDirectory(ctx, ServerConfig::plantDirName(1), PlantKind::TreatmentPlant)) return 1;
-    {
-        ServerIni ini(config);
-        const QString name = LimitsIni::ofPlant(ctx, 1).read(limits::kPartName);
-        if (ini.read(serverini::kPlantName, 1).isEmpty()) {
-            ini.write(serverini::kPlantName, 1, name.isEmpty() ? QStringLiteral("Basisanlage") : name);
-        }
-        if (ini.read(serverini::kBaseDirectory).isEmpty()) ini.write(serverini::kBaseDirectory, config.startDir);
-        if (!ini.flush()) return 1;
-    }
-    ReloadPlantNames(ctx, plants);
-    if (plants.count < 2) {
-        if (CreatePlant(ctx, plants, params, QStringLiteral("Pumpwerk Mühlbach"), PlantKind::PumpingStation) !=
-            CreatePlantResult::Created) {
-            return 1;
-        }
-    } else if (!QFileInfo(config.plantDir(2)).isDir()) {
-        // Listed, but its directory is gone: made again as the pumping station.
-        if (!CreatePlantDirectory(ctx, ServerConfig::plantDirName(2), PlantKind::PumpingStation)) return 1;
-        LimitsIni limits = LimitsIni::ofPlant(ctx, 2);
-        limits.write(limits::kPartName, plants.names.value(1));
-        limits.writeBool(limits::kPumpStation, true);
-        if (!limits.flush()) return 1;
-    }
-    if (!LimitsIni::ofPlant(ctx, 2).readBool(limits::kPumpStation)) {
-        std::fprintf(stderr, "karstell-data demo: plant 2 of %s is no pumping station; its diary is left alone\n",
-                     qPrintable(config.startDir));
-        return 1;
-    }
+    if (!ensureDemoPlants(ctx, plants, params)) return 1;
 
     Dice dice(options.seed);
     TreatmentPlantModel treatment;
