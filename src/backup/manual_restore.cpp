@@ -10,6 +10,8 @@
 
 #include <QFileInfo>
 
+#include <optional>
+
 namespace karstell {
 namespace {
 
@@ -52,6 +54,55 @@ BackupFileContent InspectBackupFile(ServerContext& ctx, const QString& backupFil
     return content;
 }
 
+namespace {
+
+// The checks and the question before a restore, then the backup file opened; an outcome
+// ends the restore (Failed when a message has told why).
+std::optional<BackupOutcome> openRestoreSource(ServerContext& ctx, const RestoreRequest& request, DiaryFile& backup) {
+    if (dateOnly(request.start) > dateOnly(request.end)) {
+        ctx.ui.showMessage(QStringLiteral("Falscher Zeitraum gewählt !"));
+        return BackupOutcome::Declined;
+    }
+    const QString id = backupIdentification(request.backupFile, request.plant);
+    if (!id.isEmpty() && id != request.plantName)
+        ctx.ui.showMessage(QStringLiteral("Achtung : Sicherung enthält Daten von : ") + id + QStringLiteral(" !"));
+    if (!request.confirmed &&
+        !ctx.ui.askYesNo(QStringLiteral("Daten jetzt vom Sicherungslaufwerk zurücksichern ?"), false)) {
+        return BackupOutcome::Declined;
+    }
+    if (!reportDriveState(ctx, testBackupDrive(QFileInfo(request.backupFile).absolutePath(), false)))
+        return BackupOutcome::Failed;
+    if (!pathEntryExists(request.backupFile)) {
+        ctx.ui.showMessage(QStringLiteral("Keine Sicherungsdatei auf dem Sicherungslaufwerk gefunden !"));
+        return BackupOutcome::Failed;
+    }
+    // Only a regular file: a pipe would hold the server forever.
+    if (!QFileInfo(request.backupFile).isFile() || !backup.openLogged(request.backupFile, 0, false)) {
+        ctx.ui.showMessage(QStringLiteral("Kann Sicherungsdatei nicht öffnen !"));
+        return BackupOutcome::Failed;
+    }
+    return std::nullopt;
+}
+
+// The days about to be overwritten, kept so that a restore from the wrong file can be
+// undone; false (with the message) when they cannot be kept.
+bool keepUndoCopy(ServerContext& ctx, const RestoreRequest& request, DiaryFile& diary, int firstRecord,
+                  qint64 records) {
+    QByteArray previous;
+    const QString undoPath =
+        joinPath(QFileInfo(diary.fileName()).absolutePath(), QString::fromLatin1(kRestoreUndoFileName));
+    // Undoing a restore reads that very file: it is not replaced while it is the source.
+    const bool undoing = QFileInfo(request.backupFile).canonicalFilePath() == QFileInfo(undoPath).canonicalFilePath();
+    if (undoing ||
+        (diary.readRaw(firstRecord, static_cast<int>(records), previous) && writeFileAtomic(undoPath, previous)))
+        return true;
+    ctx.ui.showMessage(QStringLiteral("Kann ") + undoPath +
+                       QStringLiteral(" nicht speichern ! Die Daten wurden nicht zurückgesichert."));
+    return false;
+}
+
+}  // namespace
+
 BackupResult RestorePlant(ServerContext& ctx, const RestoreRequest& request, const BackupCallbacks& callbacks) {
     BackupResult result;
     result.file = request.backupFile;
@@ -60,28 +111,9 @@ BackupResult RestorePlant(ServerContext& ctx, const RestoreRequest& request, con
     if (!diary.openPlant(plantDir, true)) return result;  // the access layer showed the failure
     const TDateTime start = dateOnly(request.start);
     const TDateTime end = dateOnly(request.end);
-    if (start > end) {
-        ctx.ui.showMessage(QStringLiteral("Falscher Zeitraum gewählt !"));
-        result.outcome = BackupOutcome::Declined;
-        return result;
-    }
-    const QString id = backupIdentification(request.backupFile, request.plant);
-    if (!id.isEmpty() && id != request.plantName)
-        ctx.ui.showMessage(QStringLiteral("Achtung : Sicherung enthält Daten von : ") + id + QStringLiteral(" !"));
-    if (!request.confirmed &&
-        !ctx.ui.askYesNo(QStringLiteral("Daten jetzt vom Sicherungslaufwerk zurücksichern ?"), false)) {
-        result.outcome = BackupOutcome::Declined;
-        return result;
-    }
-    if (!reportDriveState(ctx, testBackupDrive(QFileInfo(request.backupFile).absolutePath(), false))) return result;
-    if (!pathEntryExists(request.backupFile)) {
-        ctx.ui.showMessage(QStringLiteral("Keine Sicherungsdatei auf dem Sicherungslaufwerk gefunden !"));
-        return result;
-    }
     DiaryFile backup(ctx);
-    // Only a regular file: a pipe would hold the server forever.
-    if (!QFileInfo(request.backupFile).isFile() || !backup.openLogged(request.backupFile, 0, false)) {
-        ctx.ui.showMessage(QStringLiteral("Kann Sicherungsdatei nicht öffnen !"));
+    if (const auto stopped = openRestoreSource(ctx, request, backup)) {
+        result.outcome = *stopped;
         return result;
     }
     const qint64 total = static_cast<qint64>(end - start) + 1;
@@ -94,19 +126,8 @@ BackupResult RestorePlant(ServerContext& ctx, const RestoreRequest& request, con
         return result;
     }
 
-    // The days about to be overwritten, so that a restore from the wrong file can be undone.
-    const qint64 present = std::min<qint64>(total, diary.recordCount() - diaryNo);
-    QByteArray previous;
-    const QString undoPath =
-        joinPath(QFileInfo(diary.fileName()).absolutePath(), QString::fromLatin1(kRestoreUndoFileName));
-    // Undoing a restore reads that very file: it is not replaced while it is the source.
-    const bool undoing = QFileInfo(request.backupFile).canonicalFilePath() == QFileInfo(undoPath).canonicalFilePath();
-    if (!undoing &&
-        (!diary.readRaw(diaryNo, static_cast<int>(present), previous) || !writeFileAtomic(undoPath, previous))) {
-        ctx.ui.showMessage(QStringLiteral("Kann ") + undoPath +
-                           QStringLiteral(" nicht speichern ! Die Daten wurden nicht zurückgesichert."));
+    if (!keepUndoCopy(ctx, request, diary, diaryNo, std::min<qint64>(total, diary.recordCount() - diaryNo)))
         return result;
-    }
 
     LongJob job(ctx, {.dataManagement = true, .serverBusy = false, .label = plantDir});
     const auto stopWith = [&](BackupOutcome outcome, const QString& text) {
