@@ -1,6 +1,7 @@
 #include "dialogs/export_dialog.h"
 
 #include "base/server_context.h"
+#include "dialogs/period_dialog.h"
 #include "plants/plant_table.h"
 
 #include <QButtonGroup>
@@ -23,17 +24,6 @@
 #include <algorithm>
 
 namespace karstell {
-namespace {
-
-QDateEdit* makeDatePicker(QWidget* parent) {
-    auto* edit = new QDateEdit(parent);
-    edit->setCalendarPopup(true);
-    edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    return edit;
-}
-
-}  // namespace
-
 ExportDialog::ExportDialog(ServerContext& ctx, const PlantTable& plants, ParameterTable& params, int selectedPlant,
                            QWidget* parent)
     : QDialog(parent), ctx_(ctx), params_(params) {

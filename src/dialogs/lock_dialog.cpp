@@ -2,6 +2,7 @@
 
 #include "base/cp1252.h"
 #include "base/server_context.h"
+#include "dialogs/period_dialog.h"
 #include "diary/data_lock.h"
 #include "users/user_tables.h"
 
@@ -16,17 +17,6 @@
 #include <algorithm>
 
 namespace karstell {
-namespace {
-
-QDateEdit* makeDatePicker(QWidget* parent) {
-    auto* edit = new QDateEdit(parent);
-    edit->setCalendarPopup(true);
-    edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    return edit;
-}
-
-}  // namespace
-
 TFo_Sperren::TFo_Sperren(ServerContext& ctx, ParameterTable& params, const UserStore& users,
                          const QString& plantDirName, QWidget* parent)
     : QDialog(parent), ctx_(ctx), params_(params), users_(users), plantDirName_(plantDirName) {

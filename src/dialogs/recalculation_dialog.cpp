@@ -1,6 +1,7 @@
 #include "dialogs/recalculation_dialog.h"
 
 #include "base/server_context.h"
+#include "dialogs/period_dialog.h"
 #include "formula/recalculation.h"
 
 #include <QCheckBox>
@@ -18,17 +19,6 @@
 #include <algorithm>
 
 namespace karstell {
-namespace {
-
-QDateEdit* makeDatePicker(QWidget* parent) {
-    auto* edit = new QDateEdit(parent);
-    edit->setCalendarPopup(true);
-    edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    return edit;
-}
-
-}  // namespace
-
 TFo_Neuberechnung::TFo_Neuberechnung(ServerContext& ctx, ParameterTable& params, const QString& plantDirName,
                                      QWidget* parent)
     : QDialog(parent), ctx_(ctx), params_(params), plantDirName_(plantDirName) {
