@@ -312,6 +312,7 @@ void ServerApp::FormClose() {
         if (!ini.flush()) log_.LogLine(QStringLiteral("Fehler beim Schreiben von ") + config_.configPath);
     }
     if (hooks_.saveUsersAndRights) hooks_.saveUsersAndRights(*ctx_);
+    ctx_->readHandles.clear();
     log_.LogLineFinal(QStringLiteral("Programm wird beendet."));
     log_.FlushLog();
     instanceLock_.reset();

@@ -12,6 +12,20 @@ namespace karstell {
 
 QString ServerConfig::plantDir(int plant) const { return joinPath(startDir, plantDirName(plant)); }
 
+QString ServerConfig::plantFilePath(int plant, QStringView fileName) const {
+    if (plant < 0 || plant > 99) return joinPath(plantDir(plant), fileName.toString());
+    QString path;
+    path.reserve(startDir.size() + 9 + fileName.size());
+    path += startDir;
+    if (!startDir.isEmpty() && !startDir.endsWith('/')) path += u'/';
+    path += u"@_ANL";
+    if (plant >= 10) path += QChar(u'0' + plant / 10);
+    path += QChar(u'0' + plant % 10);
+    path += u'/';
+    path += fileName;
+    return path;
+}
+
 void readStartConfiguration(IniFile& ini, ServerConfig& config, QStringList* infoLines) {
     config.port = ini.readInteger(QStringLiteral("TCP/IP"), QStringLiteral("Port"), kDefaultPort);
     config.windowWidth = ini.readInteger(QStringLiteral("Hauptform"), QStringLiteral("Width"), 566);

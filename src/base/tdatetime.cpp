@@ -118,7 +118,24 @@ int dayOfWeek(TDateTime value) {
     return static_cast<int>(r) + 1;
 }
 
-QString formatDate(TDateTime value) { return formatDateTime(QStringLiteral("dd.mm.yyyy"), value); }
+QString formatDate(TDateTime value) {
+    int y = 0, m = 0, d = 0;
+    decodeDate(value, y, m, d);
+    // Every reply carries a date: the common case without the pattern machinery.
+    if (d < 0 || d > 99 || m < 0 || m > 99 || y < 0 || y > 9999) {
+        return formatDateTime(QStringLiteral("dd.mm.yyyy"), value);
+    }
+    QString text(10, u'.');
+    QChar* p = text.data();
+    const auto put = [&p](int v, int width) {
+        for (int i = width - 1; i >= 0; --i, v /= 10) p[i] = QChar(u'0' + v % 10);
+        p += width + 1;  // and past the separator
+    };
+    put(d, 2);
+    put(m, 2);
+    put(y, 4);
+    return text;
+}
 
 QString formatDateTime(const QString& pattern, TDateTime value) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
@@ -160,21 +177,23 @@ QString formatDateTime(const QString& pattern, TDateTime value) {
 }
 
 bool tryParseDate(const QString& text, TDateTime& out) {
-    const QString t = text.trimmed();
-    const QStringList parts = t.split('.');
-    if (parts.size() != 3) return false;
-    int v[3] = {0, 0, 0};
-    for (int i = 0; i < 3; ++i) {
-        const QString& p = parts.at(i);
-        if (p.isEmpty() || p.size() > (i == 2 ? 4 : 2)) return false;
-        for (QChar c : p) {
-            if (c < '0' || c > '9') return false;
+    // Day, month and year: digits only, two separators, at most 2, 2 and 4 digits.
+    int value[3] = {0, 0, 0};
+    int digits[3] = {0, 0, 0};
+    int part = 0;
+    for (const QChar c : QStringView(text).trimmed()) {
+        if (c == u'.') {
+            if (++part > 2) return false;
+        } else if (c < u'0' || c > u'9' || ++digits[part] > (part == 2 ? 4 : 2)) {
+            return false;
+        } else {
+            value[part] = value[part] * 10 + (c.unicode() - u'0');
         }
-        v[i] = p.toInt();
     }
-    int year = v[2];
-    if (parts.at(2).size() <= 2) year += year < 50 ? 2000 : 1900;
-    return tryEncodeDate(year, v[1], v[0], out);
+    if (part != 2 || digits[0] == 0 || digits[1] == 0 || digits[2] == 0) return false;
+    int year = value[2];
+    if (digits[2] <= 2) year += year < 50 ? 2000 : 1900;
+    return tryEncodeDate(year, value[1], value[0], out);
 }
 
 TDateTime systemNow() {

@@ -26,7 +26,7 @@ void DiaryRecord::toBytes(unsigned char* out) const {
 }
 
 DiaryRecord DiaryRecord::fromBytes(const unsigned char* in) {
-    DiaryRecord r;
+    DiaryRecord r{Unfilled{}};
     if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
         std::memcpy(r.values_.data(), in, data32::kRecordSize);
         return r;

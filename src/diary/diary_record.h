@@ -9,9 +9,18 @@
 
 namespace karstell {
 
+namespace detail {
+constexpr std::array<double, data32::kValueCount> blankRecordValues() {
+    std::array<double, data32::kValueCount> v{};
+    for (double& x : v) x = data32::kNoValue;
+    return v;
+}
+}  // namespace detail
+
 class DiaryRecord {
 public:
-    DiaryRecord() { fill(data32::kNoValue); }
+    // Every value "no value".
+    DiaryRecord() : values_(kBlank) {}
 
     // Value by 1-based index 1..253. Out-of-range indexes are a programming error; use
     // valid() to test outside input.
@@ -37,7 +46,13 @@ public:
     double valueSum() const;
 
 private:
-    std::array<double, data32::kValueCount> values_{};
+    using Values = std::array<double, data32::kValueCount>;
+    static constexpr Values kBlank = detail::blankRecordValues();
+    // Left for the caller to fill (fromBytes).
+    struct Unfilled {};
+    explicit DiaryRecord(Unfilled) {}
+
+    Values values_;
 };
 
 // Truncates a stored date field the way the diary readers do (to 0..65535).

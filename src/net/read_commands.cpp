@@ -12,6 +12,7 @@
 
 #include <QtEndian>
 
+#include <array>
 #include <cstring>
 
 namespace karstell {
@@ -97,10 +98,12 @@ void TagesdatenSenden(ServerContext& ctx, const Request& request) {
     }
 
     try {
-        QByteArray data;
+        std::array<unsigned char, data32::kRecordSize> bytes;
+        QByteArrayView data;
         double checksum = 0.0;
         if (ok) {
-            appendRecord(data, record);
+            record.toBytes(bytes.data());
+            data = QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size()));
             // Day records carry the sum of their values, not of their bytes.
             checksum = record.valueSum();
         }
@@ -151,6 +154,8 @@ void MonatsdatenSenden(ServerContext& ctx, const Request& request) {
         } else {
             if (last < lastOfMonth) ctx.log.LogLine(QStringLiteral("Monatsdaten sind nicht vollständig !"));
             if (file.SucheDaten(year, month, 1, firstNo)) {
+                // The month with one transfer; the loop below takes its days from memory.
+                file.readAhead(firstNo, daysInMonth);
                 data.reserve(static_cast<qsizetype>(daysInMonth) * static_cast<qsizetype>(data32::kRecordSize));
                 // Stops at the last day of the month or at the end of the diary, whichever
                 // comes first, and never delivers more than the month's days.

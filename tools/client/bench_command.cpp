@@ -1,6 +1,7 @@
-// karstell-client bench: a load driver. N connections each send M day requests ("DR"), one
-// at a time as a workstation does, driven from one thread with epoll so that the driver
-// itself costs little. Prints requests per second and latency percentiles.
+// karstell-client bench: a load driver. N connections each send M day requests ("DR") or
+// month requests ("RX"), one at a time as a workstation does, driven from one thread with
+// epoll so that the driver itself costs little. Prints requests per second and latency
+// percentiles.
 #include "client_commands.h"
 
 #include "base/cp1252.h"
@@ -68,6 +69,7 @@ struct BenchSettings {
     int connections = 4;
     int requests = 10000;
     int days = 1;
+    std::string command = "DR";
     std::string plant = "@_ANL1";
     TDateTime start = 0.0;
 };
@@ -84,6 +86,12 @@ std::optional<BenchSettings> parseBenchArgs(const Args& args) {
             s.requests = intOption(args, i, s.requests);
         } else if (a == "--days") {
             s.days = intOption(args, i, s.days);
+        } else if (a == "--command" && i + 1 < args.size()) {
+            s.command = args[++i];
+            if (s.command != "DR" && s.command != "HR" && s.command != "RX") {
+                std::fprintf(stderr, "karstell-client: bench sends DR, HR or RX, not '%s'\n", s.command.c_str());
+                return std::nullopt;
+            }
         } else if (a == "--plant" && i + 1 < args.size()) {
             s.plant = args[++i];
         } else if (a == "--date" && i + 1 < args.size()) {
@@ -109,7 +117,7 @@ public:
         // The requests are built once; the driver only cycles through them.
         for (int d = 0; d < s_.days; ++d) {
             const QByteArray dayText = toCp1252(formatDate(s_.start + d));
-            frames_.push_back(client::buildFrame({s_.plant, dayText.toStdString(), "DR", {}, {}, {}, {}}));
+            frames_.push_back(client::buildFrame({s_.plant, dayText.toStdString(), s_.command, {}, {}, {}, {}}));
         }
         latencies_.reserve(static_cast<std::size_t>(s_.connections) * static_cast<std::size_t>(s_.requests));
     }
@@ -174,8 +182,9 @@ public:
         std::sort(latencies_.begin(), latencies_.end());
         const double total = static_cast<double>(latencies_.size());
         std::printf("connections      %d\n", s_.connections);
-        std::printf("requests         %zu (%d per connection, DR %s, %d day(s) from %s)\n", latencies_.size(),
-                    s_.requests, s_.plant.c_str(), s_.days, formatDate(s_.start).toUtf8().constData());
+        std::printf("requests         %zu (%d per connection, %s %s, %d day(s) from %s)\n", latencies_.size(),
+                    s_.requests, s_.command.c_str(), s_.plant.c_str(), s_.days,
+                    formatDate(s_.start).toUtf8().constData());
         std::printf("elapsed          %.3f s\n", seconds_);
         std::printf("requests/s       %.0f\n", seconds_ > 0 ? total / seconds_ : 0.0);
         std::printf("latency p50      %.3f ms\n", percentile(latencies_, 0.50));
@@ -193,12 +202,14 @@ private:
         return false;
     }
 
-    // Reads what the socket holds into the connection's inbox.
+    // Reads what the socket holds into the connection's inbox. A read that does not fill
+    // the buffer took everything there was: no further read only to learn that.
     bool receive(BenchConnection& c) {
         for (;;) {
             const ssize_t got = ::recv(c.connection.fd(), chunk_.data(), chunk_.size(), 0);
             if (got > 0) {
                 c.inbox.append(chunk_.data(), static_cast<std::size_t>(got));
+                if (static_cast<std::size_t>(got) < chunk_.size()) return true;
                 continue;
             }
             if (got < 0 && errno == EINTR) continue;
