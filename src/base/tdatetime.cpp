@@ -46,7 +46,29 @@ void civilFromDays(long long n, int& y, int& m, int& d) {
     d = static_cast<int>(z) + 1;
 }
 
-QString pad(int value, int width) { return QString::number(value).rightJustified(width, '0'); }
+// The number with at least `width` digits (zeros in front), as QString::number and
+// rightJustified give it; without the temporary strings for the common case.
+void appendNumber(QString& out, int value, int width) {
+    if (value < 0) {
+        out += QString::number(value).rightJustified(width, u'0');
+        return;
+    }
+    char16_t digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char16_t>(u'0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (int k = n; k < width; ++k) out += u'0';
+    while (n > 0) out += QChar(digits[--n]);
+}
+
+// Pattern letters compare regardless of case; ASCII without the Unicode tables.
+QChar lowered(QChar c) {
+    const char16_t u = c.unicode();
+    if (u < 0x80) return QChar(u >= u'A' && u <= u'Z' ? static_cast<char16_t>(u + 32) : u);
+    return c.toLower();
+}
 
 }  // namespace
 
@@ -142,34 +164,31 @@ QString formatDateTime(const QString& pattern, TDateTime value) {
     decodeDate(value, y, mo, d);
     decodeTime(value, h, mi, s, ms);
     QString out;
+    out.reserve(pattern.size() + 4);
     bool afterHour = false;
-    const auto run = [&](qsizetype i, QChar c) {
-        qsizetype n = 0;
-        while (i + n < pattern.size() && pattern.at(i + n).toLower() == c) ++n;
-        return n;
-    };
-    for (qsizetype i = 0; i < pattern.size();) {
-        const QChar c = pattern.at(i).toLower();
-        const qsizetype n = run(i, c);
-        if (c == 'y') {
-            out += n >= 3 ? pad(y, 4) : pad(y % 100, 2);
-        } else if (c == 'm') {
-            const int v = afterHour ? mi : mo;
-            out += n >= 2 ? pad(v, 2) : QString::number(v);
+    const qsizetype size = pattern.size();
+    for (qsizetype i = 0; i < size;) {
+        const QChar c = lowered(pattern.at(i));
+        qsizetype n = 1;
+        while (i + n < size && lowered(pattern.at(i + n)) == c) ++n;
+        if (c == u'y') {
+            n >= 3 ? appendNumber(out, y, 4) : appendNumber(out, y % 100, 2);
+        } else if (c == u'm') {
+            appendNumber(out, afterHour ? mi : mo, n >= 2 ? 2 : 1);
             afterHour = false;
-        } else if (c == 'd') {
-            out += n >= 2 ? pad(d, 2) : QString::number(d);
-        } else if (c == 'h') {
-            out += n >= 2 ? pad(h, 2) : QString::number(h);
+        } else if (c == u'd') {
+            appendNumber(out, d, n >= 2 ? 2 : 1);
+        } else if (c == u'h') {
+            appendNumber(out, h, n >= 2 ? 2 : 1);
             afterHour = true;
-        } else if (c == 'n') {
-            out += n >= 2 ? pad(mi, 2) : QString::number(mi);
-        } else if (c == 's') {
-            out += n >= 2 ? pad(s, 2) : QString::number(s);
-        } else if (c == 'z') {
-            out += n >= 3 ? pad(ms, 3) : QString::number(ms);
+        } else if (c == u'n') {
+            appendNumber(out, mi, n >= 2 ? 2 : 1);
+        } else if (c == u's') {
+            appendNumber(out, s, n >= 2 ? 2 : 1);
+        } else if (c == u'z') {
+            appendNumber(out, ms, n >= 3 ? 3 : 1);
         } else {
-            out += pattern.mid(i, n);
+            out += QStringView(pattern).mid(i, n);
         }
         i += n;
     }

@@ -206,7 +206,7 @@ bool DiaryFile::findFromNotedStart(int year, int month, int day, std::uint16_t& 
     if (distance > descriptor_.fileSize - 1 || distance >= data32::kMaxRecords) return false;
     const int n = static_cast<int>(distance);
     TDateTime stored = 0;
-    if (!seek(n, false) || !readIo(false) || !DiaryRecord::fromBytes(IoBuffer.data()).date(stored) || stored != wanted)
+    if (!seek(n, false) || !readIo(false) || !DiaryRecord::date(IoBuffer.data(), stored) || stored != wanted)
         return false;
     seek(n, false);
     recordNo = static_cast<std::uint16_t>(n);
@@ -415,6 +415,18 @@ void DiaryFile::readAhead(int first, int count) {
     ahead_ = std::move(records);
     aheadFirst_ = first;
     aheadCount_ = static_cast<int>(ahead_.size() / static_cast<qsizetype>(data32::kRecordSize));
+}
+
+QByteArrayView DiaryFile::readAheadRecords(int first, int count) const {
+    if (aheadCount_ <= 0 || first != aheadFirst_ || count <= 0 || count > aheadCount_) return {};
+    return QByteArrayView(ahead_).first(static_cast<qsizetype>(count) * static_cast<qsizetype>(data32::kRecordSize));
+}
+
+TDateTime DiaryFile::readAheadDate(int n) const {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(ahead_.constData()) +
+                        static_cast<qsizetype>(n - aheadFirst_) * static_cast<qsizetype>(data32::kRecordSize);
+    TDateTime d = 0.0;
+    return DiaryRecord::date(bytes, d) ? d : 0.0;
 }
 
 bool DiaryFile::readRecord(int n, DiaryRecord& out) {

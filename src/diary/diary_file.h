@@ -14,6 +14,9 @@
 #include "diary/diary_record.h"
 #include "diary/file_access.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
+
 #include <array>
 #include <cstdint>
 
@@ -80,6 +83,12 @@ public:
     // reads of these records (SucheDaten, Lesen, LesenNeu, readRecord) from memory. Only for
     // a file opened with openForReading(); a failure leaves the reads to the file.
     void readAhead(int first, int count);
+    // The bytes of records first..first+count-1 when exactly these are the first records
+    // read ahead (empty otherwise). Valid until the next read ahead or close.
+    QByteArrayView readAheadRecords(int first, int count) const;
+    // What LesenNeu(n) would leave in CurrentDate for record n read ahead (0 when its date
+    // is none), without copying the record. Only for n within readAheadRecords().
+    TDateTime readAheadDate(int n) const;
     // Writes whole records as raw bytes at record `first` (the end of the file appends).
     bool writeRaw(int first, const QByteArray& records);
 

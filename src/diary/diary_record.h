@@ -37,6 +37,9 @@ public:
 
     // Day/month/year from values 251..253, truncated to integers (0..65535 accepted).
     void storedDate(int& day, int& month, int& year) const;
+    // The same from a record's bytes, without decoding the whole record.
+    static void storedDate(const unsigned char* bytes, int& day, int& month, int& year);
+    static bool date(const unsigned char* bytes, TDateTime& out);
     // Encodes the stored date; false when it is no valid calendar date.
     bool date(TDateTime& out) const;
     void setDate(int day, int month, int year);

@@ -87,8 +87,8 @@ TEST_F(ReadHandlesE2E, ADiaryReplacedDeletedOrCreatedAgainIsReadAfresh) {
         bool filled;
     } steps[] = {
         {"as written", [] {}, "OK", "64", true},
-        {"restored by rename, from 1 February, without values", [] { replaceByRename(2, 2024, 2, 1, 40, false); },
-         "OK", "33", false},
+        {"restored by rename, from 1 February, without values", [] { replaceByRename(2, 2024, 2, 1, 40, false); }, "OK",
+         "33", false},
         {"deleted", [] { QFile::remove(diary(2)); }, "NO", "Anlage n.v. !", false},
         {"created again from 1 March", [] { test::writeDiary(diary(2), 2024, 3, 1, 10); }, "OK", "4", true},
     };

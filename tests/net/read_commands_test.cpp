@@ -177,6 +177,21 @@ TEST_F(ReadCommandsTest, ReadsKeepNoMoreDiariesOpenThanPlants) {
     EXPECT_EQ(env.ctx.readHandles.pathOf(3), env.config.plantDir(3) + "/data32.tgb");
 }
 
+// With a DebugIndex the reads trace the value of every day they take; the month read then
+// goes day by day, with the same reply.
+TEST_F(ReadCommandsTest, DayAndMonthReadsTraceTheDebugIndex) {
+    const QByteArray quiet = ask("@_ANL1", "01.02.2024", "RX").data;
+    env.config.debugIndex = 7;
+    const qsizetype from = env.log.history().size();
+    EXPECT_EQ(ask("@_ANL1", "05.03.2024", "DR").header.status, "OK");
+    EXPECT_EQ(ask("@_ANL1", "01.02.2024", "RX").data, quiet);
+    const QStringList traced = env.log.history().mid(from);
+    EXPECT_EQ(traced.filter("Lesen, 05.03.2024 : DebugIndex 7 = 7,36").size(), 1);
+    EXPECT_EQ(traced.filter("LesenNeu, ").size(), 29);
+    EXPECT_EQ(traced.filter("LesenNeu, 01.02.2024 : DebugIndex 7 = 7,32").size(), 1);
+    EXPECT_EQ(traced.filter("LesenNeu, 29.02.2024 : DebugIndex 7 = 7,35").size(), 1);
+}
+
 TEST_F(ReadCommandsTest, DayRecordWithUnreadableDateFails) {
     const SentFrame f = ask("@_ANL1", "32.01.2024", "DR");
     EXPECT_EQ(f.header.status, "NO");
