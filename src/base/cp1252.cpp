@@ -47,8 +47,7 @@ QByteArray toCp1252(const QString& text) {
 }
 
 QString fromCp1252(std::string_view bytes) {
-    QString out;
-    out.resize(static_cast<qsizetype>(bytes.size()));
+    QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
     QChar* dst = out.data();
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         dst[i] = QChar(cp1252ToUnicode(static_cast<unsigned char>(bytes[i])));

@@ -34,6 +34,7 @@ struct BenchConnection {
     std::size_t expected = 0;  // bytes of the reply being read (0 = header not yet seen)
     int remaining = 0;
     int nextDay = 0;
+    bool due = false;  // the reply is in: the next request goes out after this round
     Clock::time_point sentAt;
 };
 
@@ -166,12 +167,19 @@ public:
                 std::fprintf(stderr, "karstell-client: timed out waiting for replies\n");
                 return false;
             }
+            // Every reply this wake-up brought is taken first, then the next requests go
+            // out, as redis-benchmark drives its clients.
             for (int e = 0; e < n; ++e) {
                 BenchConnection& c = conns_[events[e].data.u64];
                 if (!receive(c)) return false;
                 bool finished = false;
                 if (!takeReplies(c, finished)) return false;
                 if (finished) --active;
+            }
+            for (auto& c : conns_) {
+                if (!c.due) continue;
+                c.due = false;
+                if (!sendNext(c)) return false;
             }
         }
         seconds_ = std::chrono::duration<double>(Clock::now() - begin_).count();
@@ -239,7 +247,9 @@ private:
                 return true;
             }
             c.nextDay = (c.nextDay + 1) % s_.days;
-            if (!sendNext(c)) return false;
+            // One request at a time per connection, as a workstation sends them.
+            c.due = true;
+            return true;
         }
         return true;
     }
