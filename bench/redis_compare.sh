@@ -1,19 +1,26 @@
 #!/bin/sh
-# Load comparison: "karstell-client bench" (4 connections, DR requests against a diary of
-# 366 days) against "redis-benchmark -c 4 -n N -d 2024 -t get" on a local redis-server, in
-# alternating rounds on the same machine. Prints every round, the medians and the ratio.
+# Load comparison: "karstell-client bench" against "redis-benchmark -t get" on a local
+# redis-server whose key holds a value of the reply's size, in alternating rounds on the
+# same machine. Three pairs:
+#
+#   dr4  "DR" (2024-byte day record), 4 connections   vs  GET of 2024 bytes, 4 clients
+#   dr1  "DR", 1 connection                            vs  GET of 2024 bytes, 1 client
+#   rx4  "RX" of February 2024 (29 days, 58696 bytes)  vs  GET of 58696 bytes, 4 clients
+#
+# The diary is plant 1's for 2024 (366 days); the day reads cycle over all its days.
+# Prints every round (requests/s, p50 and p99 latency), the medians and the ratios.
 #
 # Needs: a build with karstellserver and karstell-client (BUILD_DIR, default build/),
 # redis-server and redis-benchmark (Debian: apt-get install redis-server), perl.
 #
-#   bench/redis_compare.sh                # 3 rounds of 200000 requests each
-#   ROUNDS=5 REQUESTS=100000 bench/redis_compare.sh
+#   bench/redis_compare.sh                      # 3 rounds of every pair, 200000 requests each
+#   ROUNDS=5 REQUESTS=100000 PAIRS="dr4 rx4" bench/redis_compare.sh
 set -eu
 cd "$(dirname "$0")/.."
 BUILD_DIR="${BUILD_DIR:-build}"
 REQUESTS="${REQUESTS:-200000}"
 ROUNDS="${ROUNDS:-3}"
-CONNECTIONS=4
+PAIRS="${PAIRS:-dr4 dr1 rx4}"
 SERVER="$BUILD_DIR/karstellserver"
 CLIENT="$BUILD_DIR/karstell-client"
 
@@ -69,35 +76,62 @@ until redis-cli -p "$redis_port" ping >/dev/null 2>&1; do
   sleep 0.1
 done
 
-# redis-benchmark's GET asks for "key:__rand_int__", which does not exist unless set: the
-# reference figure is then for 5-byte replies. For a second, like-for-like figure the key
-# is given a 2024-byte value (the size of a day record) in an extra run after the rounds.
-value=$(perl -e 'print "x" x 2024')
+# The parameters of a pair: connections, karstell bench arguments, redis value size.
+pair_connections() { case "$1" in dr1) echo 1 ;; *) echo 4 ;; esac; }
+pair_bench_args() {
+  case "$1" in
+    rx4) echo "--command RX --date 01.02.2024 --days 1" ;;
+    *) echo "--command DR --date 01.01.2024 --days 366" ;;
+  esac
+}
+pair_size() { case "$1" in rx4) echo 58696 ;; *) echo 2024 ;; esac; }
 
-per_connection=$((REQUESTS / CONNECTIONS))
-echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "karstell: $CONNECTIONS connections x $per_connection DR requests; redis: -c $CONNECTIONS -n $REQUESTS -d 2024 -t get"
-k_results=""
-r_results=""
-round=1
-while [ $round -le "$ROUNDS" ]; do
-  out=$("$CLIENT" --port "$port" bench --connections $CONNECTIONS --requests $per_connection --date 01.01.2024 --days 366)
-  k_rps=$(echo "$out" | awk '/^requests\/s/ {print $2}')
-  k_p50=$(echo "$out" | awk '/^latency p50/ {print $3}')
-  k_p99=$(echo "$out" | awk '/^latency p99/ {print $3}')
-  r_out=$(redis-benchmark -p "$redis_port" -c $CONNECTIONS -n "$REQUESTS" -d 2024 -t get -q 2>&1 | tr '\r' '\n' | grep "requests per second" | tail -1)
-  r_rps=$(echo "$r_out" | awk '{print $2}')
-  echo "round $round: karstell $k_rps req/s (p50 $k_p50 ms, p99 $k_p99 ms) | redis $r_out"
-  k_results="$k_results $k_rps"
-  r_results="$r_results $r_rps"
-  round=$((round + 1))
-done
+karstell_round() {
+  c=$(pair_connections "$1")
+  # The month reads are slower: a tenth of the requests keeps the rounds short.
+  n=$REQUESTS
+  [ "$1" = rx4 ] && n=$((REQUESTS / 10))
+  # shellcheck disable=SC2046
+  out=$("$CLIENT" --port "$port" --timeout 30000 bench --connections "$c" --requests $((n / c)) $(pair_bench_args "$1"))
+  echo "$out" | grep -q '^failed replies   0$' || { echo "karstell: failed replies" >&2; echo "$out" >&2; exit 1; }
+  echo "$(echo "$out" | awk '/^requests\/s/ {print $2}') $(echo "$out" | awk '/^latency p50/ {print $3}') $(echo "$out" | awk '/^latency p99/ {print $3}')"
+}
 
-redis-cli -p "$redis_port" set key:__rand_int__ "$value" >/dev/null
-r_full=$(redis-benchmark -p "$redis_port" -c $CONNECTIONS -n "$REQUESTS" -d 2024 -t get -q 2>&1 | tr '\r' '\n' | grep "requests per second" | tail -1)
-echo "redis with a 2024-byte value present: $r_full"
+redis_round() {
+  c=$(pair_connections "$1")
+  n=$REQUESTS
+  [ "$1" = rx4 ] && n=$((REQUESTS / 10))
+  perl -e "print 'x' x $(pair_size "$1")" | redis-cli -p "$redis_port" -x set key:__rand_int__ >/dev/null
+  out=$(redis-benchmark -p "$redis_port" -c "$c" -n "$n" -d "$(pair_size "$1")" -t get 2>&1 | tr '\r' '\n')
+  rps=$(echo "$out" | awk '/throughput summary:/ {print $3}')
+  p50=$(echo "$out" | awk '/latency summary/ {f=1; next} f && $1 ~ /^[0-9.]+$/ {print $3; exit}')
+  p99=$(echo "$out" | awk '/latency summary/ {f=1; next} f && $1 ~ /^[0-9.]+$/ {print $5; exit}')
+  echo "$rps $p50 $p99"
+}
 
 median() { echo "$@" | tr ' ' '\n' | grep -v '^$' | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-k_med=$(median $k_results)
-r_med=$(median $r_results)
-echo "median: karstell $k_med req/s, redis $r_med req/s, ratio $(awk -v k="$k_med" -v r="$r_med" 'BEGIN {printf "%.2f", k / r}')"
+
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "requests per round: $REQUESTS (rx4: $((REQUESTS / 10))); latencies in ms"
+summary=""
+for pair in $PAIRS; do
+  k_all=""
+  r_all=""
+  round=1
+  while [ $round -le "$ROUNDS" ]; do
+    k=$(karstell_round "$pair")
+    r=$(redis_round "$pair")
+    echo "$pair round $round: karstell $(echo "$k" | awk '{printf "%s req/s (p50 %s, p99 %s)", $1, $2, $3}') | redis $(echo "$r" | awk '{printf "%s req/s (p50 %s, p99 %s)", $1, $2, $3}')"
+    k_all="$k_all $(echo "$k" | cut -d' ' -f1)"
+    r_all="$r_all $(echo "$r" | cut -d' ' -f1)"
+    round=$((round + 1))
+  done
+  k_med=$(median $k_all)
+  r_med=$(median $r_all)
+  line="$pair median: karstell $k_med req/s, redis $r_med req/s, ratio $(awk -v k="$k_med" -v r="$r_med" 'BEGIN {printf "%.2f", k / r}')"
+  echo "$line"
+  summary="$summary$line
+"
+done
+printf '%s' "$summary"
+echo "load average afterwards $(cut -d' ' -f1-3 /proc/loadavg)"

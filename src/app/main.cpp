@@ -115,7 +115,12 @@ void useShippedTemplates(karstell::ServerApp& app) {
 }
 
 int runHeadless(int argc, char** argv, const Options& options) {
+    // Without widgets there is no GLib main loop to share: Qt's own poll loop serves the
+    // workstations with less work per wake-up. Programs the server starts keep their default.
+    const bool choseLoop = !qEnvironmentVariableIsSet("QT_NO_GLIB");
+    if (choseLoop) qputenv("QT_NO_GLIB", "1");
     QCoreApplication qapp(argc, argv);
+    if (choseLoop) qunsetenv("QT_NO_GLIB");
     karstell::SystemClock clock;
     karstell::HeadlessUi ui(nullptr);
     karstell::ServerApp app(resolveDataDir(options), clock, ui);

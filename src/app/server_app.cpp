@@ -329,6 +329,7 @@ void ServerApp::FormClose() {
         ini.flush(&log_);
     }
     if (hooks_.saveUsersAndRights) hooks_.saveUsersAndRights(*ctx_);
+    ctx_->readHandles.clear();
     log_.LogLineFinal(QStringLiteral("Programm wird beendet."));
     log_.FlushLog();
     instanceLock_.reset();

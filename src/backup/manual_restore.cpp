@@ -131,6 +131,9 @@ BackupResult RestorePlant(ServerContext& ctx, const RestoreRequest& request, con
 
     LongJob job(ctx, {.dataManagement = true, .serverBusy = false, .label = plantDir});
     const auto stopWith = [&](BackupOutcome outcome, const QString& text) {
+        // The days go into the diary in place, so a kept read handle would see them anyway;
+        // it is dropped all the same, with what it noted about the old contents.
+        ctx.readHandles.drop(request.plant);
         // The records written so far are whole; they are on disk before anything is said.
         if (result.records > 0 && !diary.sync())
             ctx.log.LogLine(QStringLiteral("Fehler beim Schreiben der DATA.TGB !"));

@@ -26,24 +26,28 @@ char16_t cp1252ToUnicode(unsigned char byte) {
     return byte;
 }
 
-QByteArray toCp1252(const QString& text) {
-    QByteArray out;
-    out.reserve(text.size());
+qsizetype toCp1252(QStringView text, char* out) {
+    qsizetype n = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar ch = text.at(i);
         if (ch.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
             ++i;  // one character outside the BMP: one '?'
-            out.append('?');
+            out[n++] = '?';
             continue;
         }
-        out.append(unicodeToCp1252(ch.unicode()));
+        out[n++] = unicodeToCp1252(ch.unicode());
     }
+    return n;
+}
+
+QByteArray toCp1252(const QString& text) {
+    QByteArray out(text.size(), Qt::Uninitialized);
+    out.truncate(toCp1252(QStringView(text), out.data()));
     return out;
 }
 
 QString fromCp1252(std::string_view bytes) {
-    QString out;
-    out.resize(static_cast<qsizetype>(bytes.size()));
+    QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
     QChar* dst = out.data();
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         dst[i] = QChar(cp1252ToUnicode(static_cast<unsigned char>(bytes[i])));

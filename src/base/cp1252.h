@@ -12,6 +12,8 @@ namespace karstell {
 
 // Unicode -> Windows-1252. Characters the code page cannot hold become '?'.
 QByteArray toCp1252(const QString& text);
+// The same into `out`, which has room for text.size() bytes; returns the bytes written.
+qsizetype toCp1252(QStringView text, char* out);
 
 // Windows-1252 -> Unicode. The five undefined bytes (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to
 // the C1 control with the same number, as Windows does.

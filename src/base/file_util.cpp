@@ -250,13 +250,15 @@ bool isPlainFileName(const QString& name) {
 
 int plantNumberFromDirName(const QString& name) {
     if (!name.startsWith(QLatin1String("@_ANL"), Qt::CaseInsensitive)) return -1;
-    const QString digits = name.mid(5);
+    const QStringView digits = QStringView(name).mid(5);
     if (digits.isEmpty() || digits.size() > 2) return -1;
+    int number = 0;
     for (QChar c : digits) {
         if (c < '0' || c > '9') return -1;
+        number = number * 10 + (c.unicode() - u'0');
     }
     if (digits.size() == 2 && digits.at(0) == '0') return -1;
-    return digits.toInt();
+    return number;
 }
 
 }  // namespace karstell

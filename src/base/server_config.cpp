@@ -14,6 +14,26 @@ QString ServerConfig::plantDir(int plant) const { return joinPath(startDir, plan
 
 QString defaultBackupRoot(const ServerConfig& config) { return config.startDir + QStringLiteral("BTB_SICHERUNG/"); }
 
+QString ServerConfig::plantFilePath(int plant, QStringView fileName) const {
+    if (plant < 0 || plant > 99) return joinPath(plantDir(plant), fileName.toString());
+    const bool separator = !startDir.isEmpty() && !startDir.endsWith(u'/');
+    const qsizetype digits = plant >= 10 ? 2 : 1;
+    QString path(startDir.size() + (separator ? 1 : 0) + 5 + digits + 1 + fileName.size(), Qt::Uninitialized);
+    QChar* p = path.data();
+    const auto put = [&p](QStringView text) {
+        std::copy(text.begin(), text.end(), p);
+        p += text.size();
+    };
+    put(startDir);
+    if (separator) *p++ = u'/';
+    put(u"@_ANL");
+    if (digits == 2) *p++ = QChar(u'0' + plant / 10);
+    *p++ = QChar(u'0' + plant % 10);
+    *p++ = u'/';
+    put(fileName);
+    return path;
+}
+
 QString defaultParameterProgram(const ServerConfig& config) {
     return config.startDir + QStringLiteral("ZEPHORIN32.EXE");
 }

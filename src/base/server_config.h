@@ -64,6 +64,8 @@ struct ServerConfig {
 
     // Absolute path of plant directory n ("@_ANL<n>") without trailing separator.
     QString plantDir(int plant) const;
+    // plantDir(plant) + "/" + fileName, built in one piece (every day read asks for it).
+    QString plantFilePath(int plant, QStringView fileName) const;
     static QString plantDirName(int plant) { return QStringLiteral("@_ANL") + QString::number(plant); }
 };
 

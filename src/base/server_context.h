@@ -1,5 +1,6 @@
 // What every handler works with: configuration, log, clock, operator UI, the process-wide
-// flags, the progress display, the event pump and the workstations. ServerApp owns one;
+// flags, the progress display, the event pump, the workstations and the read handles of
+// the diaries. ServerApp owns one;
 // tests build their own around a temporary directory, a ManualClock and a ScriptedUi. The
 // tables of the process (parameter definitions, plant list, users) are not part of it: they
 // are handed to the code that uses them. There is no global state.
@@ -7,6 +8,7 @@
 
 #include "base/clock.h"
 #include "base/operator_ui.h"
+#include "base/read_handle_cache.h"
 #include "base/server_config.h"
 #include "base/server_log.h"
 #include "base/tdatetime.h"
@@ -88,6 +90,12 @@ public:
 
     // Set by the transport while it runs; unset in tests that run without one.
     Workstations* workstations = nullptr;
+
+    // The diaries' read-only descriptors kept between the workstations' reads, one per
+    // plant number. Whoever replaces a diary (a new file renamed over it) or reloads the
+    // plant list drops them; a replacement by another program is found by the check of
+    // every use.
+    ReadHandleCache readHandles;
 
     int connectedClients() const { return workstations ? workstations->count() : 0; }
     void sendBroadcast(const QString& text, int kind) {

@@ -47,10 +47,15 @@ void ServerLog::reportRepeats() {
 
 void ServerLog::addLines(const QString& prefixed) {
     if (window_.size() > kWindowLimit) FlushLog();
-    QString normalized = prefixed;
-    normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    normalized.replace('\r', '\n');
-    const QStringList parts = normalized.split('\n');
+    QStringList parts;
+    if (!prefixed.contains(u'\r') && !prefixed.contains(u'\n')) {
+        parts.append(prefixed);
+    } else {
+        QString normalized = prefixed;
+        normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        normalized.replace('\r', '\n');
+        parts = normalized.split('\n');
+    }
     for (const QString& part : parts) {
         window_.append(part);
         if (keepHistory_) history_.append(part);

@@ -46,7 +46,29 @@ void civilFromDays(long long n, int& y, int& m, int& d) {
     d = static_cast<int>(z) + 1;
 }
 
-QString pad(int value, int width) { return QString::number(value).rightJustified(width, '0'); }
+// The number with at least `width` digits (zeros in front), as QString::number and
+// rightJustified give it; without the temporary strings for the common case.
+void appendNumber(QString& out, int value, int width) {
+    if (value < 0) {
+        out += QString::number(value).rightJustified(width, u'0');
+        return;
+    }
+    char16_t digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char16_t>(u'0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (int k = n; k < width; ++k) out += u'0';
+    while (n > 0) out += QChar(digits[--n]);
+}
+
+// Pattern letters compare regardless of case; ASCII without the Unicode tables.
+QChar lowered(QChar c) {
+    const char16_t u = c.unicode();
+    if (u < 0x80) return QChar(u >= u'A' && u <= u'Z' ? static_cast<char16_t>(u + 32) : u);
+    return c.toLower();
+}
 
 }  // namespace
 
@@ -118,41 +140,55 @@ int dayOfWeek(TDateTime value) {
     return static_cast<int>(r) + 1;
 }
 
-QString formatDate(TDateTime value) { return formatDateTime(QStringLiteral("dd.mm.yyyy"), value); }
+QString formatDate(TDateTime value) {
+    int y = 0, m = 0, d = 0;
+    decodeDate(value, y, m, d);
+    // Every reply carries a date: the common case without the pattern machinery.
+    if (d < 0 || d > 99 || m < 0 || m > 99 || y < 0 || y > 9999) {
+        return formatDateTime(QStringLiteral("dd.mm.yyyy"), value);
+    }
+    QString text(10, u'.');
+    QChar* p = text.data();
+    const auto put = [&p](int v, int width) {
+        for (int i = width - 1; i >= 0; --i, v /= 10) p[i] = QChar(u'0' + v % 10);
+        p += width + 1;  // and past the separator
+    };
+    put(d, 2);
+    put(m, 2);
+    put(y, 4);
+    return text;
+}
 
 QString formatDateTime(const QString& pattern, TDateTime value) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
     decodeDate(value, y, mo, d);
     decodeTime(value, h, mi, s, ms);
     QString out;
+    out.reserve(pattern.size() + 4);
     bool afterHour = false;
-    const auto run = [&](qsizetype i, QChar c) {
-        qsizetype n = 0;
-        while (i + n < pattern.size() && pattern.at(i + n).toLower() == c) ++n;
-        return n;
-    };
-    for (qsizetype i = 0; i < pattern.size();) {
-        const QChar c = pattern.at(i).toLower();
-        const qsizetype n = run(i, c);
-        if (c == 'y') {
-            out += n >= 3 ? pad(y, 4) : pad(y % 100, 2);
-        } else if (c == 'm') {
-            const int v = afterHour ? mi : mo;
-            out += n >= 2 ? pad(v, 2) : QString::number(v);
+    const qsizetype size = pattern.size();
+    for (qsizetype i = 0; i < size;) {
+        const QChar c = lowered(pattern.at(i));
+        qsizetype n = 1;
+        while (i + n < size && lowered(pattern.at(i + n)) == c) ++n;
+        if (c == u'y') {
+            n >= 3 ? appendNumber(out, y, 4) : appendNumber(out, y % 100, 2);
+        } else if (c == u'm') {
+            appendNumber(out, afterHour ? mi : mo, n >= 2 ? 2 : 1);
             afterHour = false;
-        } else if (c == 'd') {
-            out += n >= 2 ? pad(d, 2) : QString::number(d);
-        } else if (c == 'h') {
-            out += n >= 2 ? pad(h, 2) : QString::number(h);
+        } else if (c == u'd') {
+            appendNumber(out, d, n >= 2 ? 2 : 1);
+        } else if (c == u'h') {
+            appendNumber(out, h, n >= 2 ? 2 : 1);
             afterHour = true;
-        } else if (c == 'n') {
-            out += n >= 2 ? pad(mi, 2) : QString::number(mi);
-        } else if (c == 's') {
-            out += n >= 2 ? pad(s, 2) : QString::number(s);
-        } else if (c == 'z') {
-            out += n >= 3 ? pad(ms, 3) : QString::number(ms);
+        } else if (c == u'n') {
+            appendNumber(out, mi, n >= 2 ? 2 : 1);
+        } else if (c == u's') {
+            appendNumber(out, s, n >= 2 ? 2 : 1);
+        } else if (c == u'z') {
+            appendNumber(out, ms, n >= 3 ? 3 : 1);
         } else {
-            out += pattern.mid(i, n);
+            out += QStringView(pattern).mid(i, n);
         }
         i += n;
     }
@@ -160,21 +196,23 @@ QString formatDateTime(const QString& pattern, TDateTime value) {
 }
 
 bool tryParseDate(const QString& text, TDateTime& out) {
-    const QString t = text.trimmed();
-    const QStringList parts = t.split('.');
-    if (parts.size() != 3) return false;
-    int v[3] = {0, 0, 0};
-    for (int i = 0; i < 3; ++i) {
-        const QString& p = parts.at(i);
-        if (p.isEmpty() || p.size() > (i == 2 ? 4 : 2)) return false;
-        for (QChar c : p) {
-            if (c < '0' || c > '9') return false;
+    // Day, month and year: digits only, two separators, at most 2, 2 and 4 digits.
+    int value[3] = {0, 0, 0};
+    int digits[3] = {0, 0, 0};
+    int part = 0;
+    for (const QChar c : QStringView(text).trimmed()) {
+        if (c == u'.') {
+            if (++part > 2) return false;
+        } else if (c < u'0' || c > u'9' || ++digits[part] > (part == 2 ? 4 : 2)) {
+            return false;
+        } else {
+            value[part] = value[part] * 10 + (c.unicode() - u'0');
         }
-        v[i] = p.toInt();
     }
-    int year = v[2];
-    if (parts.at(2).size() <= 2) year += year < 50 ? 2000 : 1900;
-    return tryEncodeDate(year, v[1], v[0], out);
+    if (part != 2 || digits[0] == 0 || digits[1] == 0 || digits[2] == 0) return false;
+    int year = value[2];
+    if (digits[2] <= 2) year += year < 50 ? 2000 : 1900;
+    return tryEncodeDate(year, value[1], value[0], out);
 }
 
 TDateTime systemNow() {

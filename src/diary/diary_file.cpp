@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include <unistd.h>
@@ -54,8 +55,35 @@ bool DiaryFile::openLogged(const QString& path, int mode, bool report) {
     return descriptor_.result == 0 && descriptor_.isOpen();
 }
 
+bool DiaryFile::openForReading(int slot, const QString& path) {
+    close();
+    descriptor_.fileName = path;
+    descriptor_.assigned = true;
+    descriptor_.openMode = FileMode::Read;
+    descriptor_.secondary = 0;
+    ReadHandleCache::Handle* handle = ctx_.readHandles.acquire(slot, path);
+    if (handle == nullptr) {
+        descriptor_.result = io_result::kFileNotFound;
+        return false;
+    }
+    cached_ = handle;
+    descriptor_.fd = handle->fd;
+    descriptor_.fileSize = static_cast<std::int32_t>(handle->size / static_cast<std::int64_t>(data32::kRecordSize));
+    descriptor_.filePos = 0;
+    descriptor_.result = io_result::kOk;
+    return true;
+}
+
 void DiaryFile::close() {
     if (!descriptor_.isOpen()) return;
+    if (readOnly()) {
+        // The descriptor stays with the cache.
+        descriptor_.fd = -1;
+        cached_ = nullptr;
+        ahead_.clear();
+        aheadCount_ = 0;
+        return;
+    }
     if (abandoned_) {
         journal_.abandon();
     } else if (journal_.pending() > 0 && !sync()) {
@@ -73,6 +101,10 @@ bool DiaryFile::sync() {
 }
 
 bool DiaryFile::writeRecords(int first, unsigned char* data, int count, bool report) {
+    if (readOnly()) {
+        descriptor_.result = io_result::kAccessDenied;
+        return false;
+    }
     if (abandoned_) {
         descriptor_.result = io_result::kDiskWriteError;
         return false;
@@ -122,6 +154,8 @@ bool DiaryFile::writeRecords(int first, unsigned char* data, int count, bool rep
 }
 
 std::int32_t DiaryFile::recordCount() {
+    // A file read through the cache was measured by the check of this very request.
+    if (readOnly()) return descriptor_.fileSize;
     std::int32_t n = 0;
     return descriptor_.querySize(n) ? n : 0;
 }
@@ -136,6 +170,15 @@ bool DiaryFile::seek(int n, bool report) {
 bool DiaryFile::readIo(bool report) {
     descriptor_.buffer = IoBuffer.data();
     descriptor_.recordCount = 1;
+    const std::int64_t at = descriptor_.filePos - aheadFirst_;
+    if (aheadCount_ > 0 && at >= 0 && at < aheadCount_) {
+        std::memcpy(IoBuffer.data(), ahead_.constData() + at * static_cast<std::int64_t>(data32::kRecordSize),
+                    data32::kRecordSize);
+        descriptor_.filePos += 1;
+        descriptor_.result = io_result::kOk;
+        descriptor_.secondary = 0;
+        return true;
+    }
     descriptor_.step = FileStep::Read;
     RunFileStep(ctx_, report, descriptor_);
     return descriptor_.result == 0;
@@ -156,10 +199,31 @@ void DiaryFile::trace(const QString& prefix) {
                      QStringLiteral(" = ") + formatFixed(CurrentRecord[index], 2));
 }
 
+bool DiaryFile::findFromNotedStart(int year, int month, int day, std::uint16_t& recordNo) {
+    TDateTime wanted = 0;
+    if (!tryEncodeDate(year, month, day, wanted) || wanted < cached_->note) return false;
+    const double distance = std::trunc(wanted - cached_->note);
+    if (distance > descriptor_.fileSize - 1 || distance >= data32::kMaxRecords) return false;
+    const int n = static_cast<int>(distance);
+    TDateTime stored = 0;
+    if (!seek(n, false) || !readIo(false) || !DiaryRecord::date(IoBuffer.data(), stored) || stored != wanted)
+        return false;
+    seek(n, false);
+    recordNo = static_cast<std::uint16_t>(n);
+    LastFoundRecordNo = n;
+    LastSearchFound = true;
+    lastSearchFailure = SearchFailure::None;
+    return true;
+}
+
 bool DiaryFile::SucheDaten(int year, int month, int day, std::uint16_t& recordNo) {
     LastSearchFound = false;
     lastSearchFailure = SearchFailure::ReadError;
     recordNo = 0;
+    // A diary kept open for reading remembers the date of its record 0. The file may have
+    // been changed in place since, so the record found that way must carry the date asked
+    // for; anything else is searched again from record 0, with all its messages.
+    if (readOnly() && cached_->noted && findFromNotedStart(year, month, day, recordNo)) return true;
     const QString& name = descriptor_.fileName;
     // The size known since the open (kept up to date by our own writes) saves asking the
     // file system again on every request.
@@ -175,6 +239,9 @@ bool DiaryFile::SucheDaten(int year, int month, int day, std::uint16_t& recordNo
     }
     const DiaryRecord first = DiaryRecord::fromBytes(IoBuffer.data());
     TDateTime firstDate = 0, wanted = 0;
+    if (readOnly()) {
+        cached_->noted = first.date(cached_->note);
+    }
     if (!first.date(firstDate) || !tryEncodeDate(year, month, day, wanted)) {
         ctx_.log.LogLine(QStringLiteral("SucheDaten : Fehler bei Datums-Encodierung in ") + name);
         lastSearchFailure = first.date(firstDate) ? SearchFailure::BadDate : SearchFailure::Continuity;
@@ -337,6 +404,29 @@ bool DiaryFile::writeRaw(int first, const QByteArray& records) {
         done += count;
     }
     return true;
+}
+
+void DiaryFile::readAhead(int first, int count) {
+    ahead_.clear();
+    aheadCount_ = 0;
+    if (!readOnly()) return;
+    QByteArray records;
+    if (!readRaw(first, count, records)) return;
+    ahead_ = std::move(records);
+    aheadFirst_ = first;
+    aheadCount_ = static_cast<int>(ahead_.size() / static_cast<qsizetype>(data32::kRecordSize));
+}
+
+QByteArrayView DiaryFile::readAheadRecords(int first, int count) const {
+    if (aheadCount_ <= 0 || first != aheadFirst_ || count <= 0 || count > aheadCount_) return {};
+    return QByteArrayView(ahead_).first(static_cast<qsizetype>(count) * static_cast<qsizetype>(data32::kRecordSize));
+}
+
+TDateTime DiaryFile::readAheadDate(int n) const {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(ahead_.constData()) +
+                        static_cast<qsizetype>(n - aheadFirst_) * static_cast<qsizetype>(data32::kRecordSize);
+    TDateTime d = 0.0;
+    return DiaryRecord::date(bytes, d) ? d : 0.0;
 }
 
 bool DiaryFile::readRecord(int n, DiaryRecord& out) {

@@ -1,15 +1,21 @@
 // One operation's access to a plant's DATA32.TGB: the file descriptor plus the day buffers
 // (CurrentRecord, PreviousRecord, IoBuffer, CurrentRecordNo, CurrentDate). An operation
-// opens its own DiaryFile and closes it at its end; nothing holds a diary open between
-// events, and interleaved operations never share buffers.
+// opens its own DiaryFile and closes it at its end, and interleaved operations never share
+// buffers. Only the read-only descriptors of the workstations' reads outlive an operation:
+// they stay in the context's ReadHandleCache, which checks them against the path before
+// every use (see openForReading()).
 //
 // Every change of a day goes SucheDaten -> Lesen -> change CurrentRecord ->
 // EvaluateFormula where needed -> Schreiben.
 #pragma once
 
+#include "base/read_handle_cache.h"
 #include "diary/diary_journal.h"
 #include "diary/diary_record.h"
 #include "diary/file_access.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
 
 #include <array>
 #include <cstdint>
@@ -35,6 +41,12 @@ public:
     bool openPlant(const QString& plantDirName, bool report = false);
     // Opens with the logging variant and the given mode (0 read, 1 write, 2 read/write).
     bool openLogged(const QString& path, int mode, bool report = true);
+    // Opens `path` for reading through the context's cache of read handles (`slot`: the
+    // plant number): the descriptor kept since an earlier request when the path still names
+    // the same file, a new one otherwise. close() hands it back to the cache. Such a file is
+    // never written (writes fail), and it leaves a journal of the diary to the writers: their
+    // open puts it back. Only for an operation that ends before the event loop runs again.
+    bool openForReading(int slot, const QString& path);
     // Puts what was written on disk (see sync()) and closes. A journal left by a diary
     // abandoned at a test stop stays for the next open.
     void close();
@@ -67,6 +79,16 @@ public:
     bool readRecord(int n, DiaryRecord& out);
     // Reads `count` records from `first` as raw bytes (fewer at the end of the file).
     bool readRaw(int first, int count, QByteArray& out);
+    // Reads up to `count` records from `first` with one transfer and serves the following
+    // reads of these records (SucheDaten, Lesen, LesenNeu, readRecord) from memory. Only for
+    // a file opened with openForReading(); a failure leaves the reads to the file.
+    void readAhead(int first, int count);
+    // The bytes of records first..first+count-1 when exactly these are the first records
+    // read ahead (empty otherwise). Valid until the next read ahead or close.
+    QByteArrayView readAheadRecords(int first, int count) const;
+    // What LesenNeu(n) would leave in CurrentDate for record n read ahead (0 when its date
+    // is none), without copying the record. Only for n within readAheadRecords().
+    TDateTime readAheadDate(int n) const;
     // Writes whole records as raw bytes at record `first` (the end of the file appends).
     bool writeRaw(int first, const QByteArray& records);
 
@@ -88,6 +110,10 @@ public:
     WriteStop testStop = WriteStop::None;
 
 private:
+    bool readOnly() const { return cached_ != nullptr; }
+    // SucheDaten from the noted date of record 0; false (nothing logged) when that does not
+    // lead to a record of the date.
+    bool findFromNotedStart(int year, int month, int day, std::uint16_t& recordNo);
     bool seek(int n, bool report);
     bool readIo(bool report);
     bool writeIo(bool report);
@@ -101,6 +127,12 @@ private:
     FileAccessDescriptor descriptor_;
     DiaryJournal journal_;
     bool abandoned_ = false;
+    // The cache's handle while the file is open through openForReading().
+    ReadHandleCache::Handle* cached_ = nullptr;
+    // Records read ahead: aheadCount_ records from record aheadFirst_.
+    QByteArray ahead_;
+    int aheadFirst_ = 0;
+    int aheadCount_ = 0;
 };
 
 }  // namespace karstell

@@ -26,7 +26,7 @@ void DiaryRecord::toBytes(unsigned char* out) const {
 }
 
 DiaryRecord DiaryRecord::fromBytes(const unsigned char* in) {
-    DiaryRecord r;
+    DiaryRecord r{Unfilled{}};
     if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
         std::memcpy(r.values_.data(), in, data32::kRecordSize);
         return r;
@@ -42,6 +42,25 @@ void DiaryRecord::storedDate(int& day, int& month, int& year) const {
     day = truncateDateField((*this)[data32::kDayIndex]);
     month = truncateDateField((*this)[data32::kMonthIndex]);
     year = truncateDateField((*this)[data32::kYearIndex]);
+}
+
+void DiaryRecord::storedDate(const unsigned char* bytes, int& day, int& month, int& year) {
+    const auto field = [bytes](int index) {
+        const std::uint64_t bits =
+            qFromLittleEndian<std::uint64_t>(bytes + static_cast<std::size_t>(index - 1) * sizeof(double));
+        double value = 0.0;
+        std::memcpy(&value, &bits, sizeof value);
+        return truncateDateField(value);
+    };
+    day = field(data32::kDayIndex);
+    month = field(data32::kMonthIndex);
+    year = field(data32::kYearIndex);
+}
+
+bool DiaryRecord::date(const unsigned char* bytes, TDateTime& out) {
+    int d = 0, m = 0, y = 0;
+    storedDate(bytes, d, m, y);
+    return tryEncodeDate(y, m, d, out);
 }
 
 bool DiaryRecord::date(TDateTime& out) const {

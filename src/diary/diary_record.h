@@ -9,9 +9,18 @@
 
 namespace karstell {
 
+namespace detail {
+constexpr std::array<double, data32::kValueCount> blankRecordValues() {
+    std::array<double, data32::kValueCount> v{};
+    for (double& x : v) x = data32::kNoValue;
+    return v;
+}
+}  // namespace detail
+
 class DiaryRecord {
 public:
-    DiaryRecord() { fill(data32::kNoValue); }
+    // Every value "no value".
+    DiaryRecord() : values_(kBlank) {}
 
     // Value by 1-based index 1..253. Out-of-range indexes are a programming error; use
     // valid() to test outside input.
@@ -28,6 +37,9 @@ public:
 
     // Day/month/year from values 251..253, truncated to integers (0..65535 accepted).
     void storedDate(int& day, int& month, int& year) const;
+    // The same from a record's bytes, without decoding the whole record.
+    static void storedDate(const unsigned char* bytes, int& day, int& month, int& year);
+    static bool date(const unsigned char* bytes, TDateTime& out);
     // Encodes the stored date; false when it is no valid calendar date.
     bool date(TDateTime& out) const;
     void setDate(int day, int month, int year);
@@ -37,7 +49,13 @@ public:
     double valueSum() const;
 
 private:
-    std::array<double, data32::kValueCount> values_{};
+    using Values = std::array<double, data32::kValueCount>;
+    static constexpr Values kBlank = detail::blankRecordValues();
+    // Left for the caller to fill (fromBytes).
+    struct Unfilled {};
+    explicit DiaryRecord(Unfilled) {}
+
+    Values values_;
 };
 
 // Truncates a stored date field the way the diary readers do (to 0..65535).

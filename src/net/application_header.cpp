@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace karstell {
 namespace {
 
@@ -124,7 +128,19 @@ double byteSum(const std::uint8_t* data, std::size_t size) {
     // An integer sum is exact and converts to the same double the running double sum
     // would give (every partial sum stays far below 2^53).
     std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < size; ++i) sum += data[i];
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // A month read carries 60 KB: sixteen bytes at a time. The sum of absolute differences
+    // to zero adds each half of a block into a 64-bit lane.
+    __m128i lanes = _mm_setzero_si128();
+    for (; size - i >= 16; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        lanes = _mm_add_epi64(lanes, _mm_sad_epu8(block, _mm_setzero_si128()));
+    }
+    sum = static_cast<std::uint64_t>(_mm_cvtsi128_si64(lanes)) +
+          static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lanes, lanes)));
+#endif
+    for (; i < size; ++i) sum += data[i];
     return static_cast<double>(sum);
 }
 

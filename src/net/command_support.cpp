@@ -120,10 +120,14 @@ std::optional<FileContent> readWholeFile(const QString& path, qint64 maxSize, Li
 }
 
 bool openPlantDiary(const ServerContext& ctx, DiaryFile& file, int plant) {
-    const QString exact = joinPath(ctx.config.plantDir(plant), QStringLiteral("DATA32.TGB"));
-    if (file.openLogged(exact, 0, false)) return true;
+    const QString exact = ctx.config.plantFilePath(plant, u"DATA32.TGB");
+    if (file.openForReading(plant, exact)) return true;
+    // An installation from a case-insensitive file system: the name found by the last
+    // search, before the directories are searched again.
+    const QString known = ctx.readHandles.pathOf(plant);
+    if (!known.isEmpty() && known != exact && file.openForReading(plant, known)) return true;
     const QString resolved = DiaryFile::pathForPlant(ctx, ctx.config.plantDirName(plant));
-    return resolved != exact && file.openLogged(resolved, 0, false);
+    return resolved != exact && resolved != known && file.openForReading(plant, resolved);
 }
 
 bool diaryRange(DiaryFile& file, std::int32_t& count, TDateTime& first, TDateTime& last) {

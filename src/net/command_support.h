@@ -50,8 +50,9 @@ struct FileContent {
 };
 std::optional<FileContent> readWholeFile(const QString& path, qint64 maxSize, LinkRule links);
 
-// Opens the diary of plant n for reading: the exact name first, the case-insensitive match
-// only when that fails (the common case costs no directory lookups).
+// Opens the diary of plant n for reading through the context's read handles: the exact
+// name first, the case-insensitive match only when that fails (the common case costs no
+// directory lookups).
 bool openPlantDiary(const ServerContext& ctx, DiaryFile& file, int plant);
 
 // Record count and the dates of the first and last record of an open diary. False when the

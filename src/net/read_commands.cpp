@@ -12,6 +12,7 @@
 
 #include <QtEndian>
 
+#include <array>
 #include <cstring>
 
 namespace karstell {
@@ -97,10 +98,12 @@ void TagesdatenSenden(ServerContext& ctx, const Request& request) {
     }
 
     try {
-        QByteArray data;
+        std::array<unsigned char, data32::kRecordSize> bytes;
+        QByteArrayView data;
         double checksum = 0.0;
         if (ok) {
-            appendRecord(data, record);
+            record.toBytes(bytes.data());
+            data = QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size()));
             // Day records carry the sum of their values, not of their bytes.
             checksum = record.valueSum();
         }
@@ -136,12 +139,14 @@ void MonatsdatenSenden(ServerContext& ctx, const Request& request) {
     const int daysInMonth = DaysInMonth(month, year);
     const TDateTime lastOfMonth = firstOfMonth + daysInMonth - 1;
 
+    // The file stays open until the reply is sent: the days may be sent from its memory.
+    DiaryFile file(ctx);
     QByteArray data;
+    QByteArrayView ahead;
     int delivered = 0;
     std::uint16_t firstNo = 0;
     if (const auto plant = requestPlant(ctx, request.plant)) {
         FlagGuard busy(ctx.flags.serverBusy);
-        DiaryFile file(ctx);
         std::int32_t count = 0;
         TDateTime first = 0.0, last = 0.0;
         if (!openPlantDiary(ctx, file, *plant)) {
@@ -150,29 +155,49 @@ void MonatsdatenSenden(ServerContext& ctx, const Request& request) {
             ctx.log.LogLine(QStringLiteral("Fehler in CheckData !"));
         } else {
             if (last < lastOfMonth) ctx.log.LogLine(QStringLiteral("Monatsdaten sind nicht vollständig !"));
+            // The month with one transfer, where the first record's date puts it: the search
+            // and the loop below take their days from memory.
+            if (firstOfMonth >= first) file.readAhead(static_cast<int>(firstOfMonth - first), daysInMonth);
             if (file.SucheDaten(year, month, 1, firstNo)) {
-                data.reserve(static_cast<qsizetype>(daysInMonth) * static_cast<qsizetype>(data32::kRecordSize));
+                // When every day the loop may read is in memory, the reply is made from there:
+                // LesenNeu hands back exactly the bytes it read.
+                ahead = file.readAheadRecords(firstNo, std::min(daysInMonth, count - firstNo));
+                if (ahead.isEmpty()) {
+                    data.reserve(static_cast<qsizetype>(daysInMonth) * static_cast<qsizetype>(data32::kRecordSize));
+                }
+                // Without the DebugIndex trace of LesenNeu, the days in memory need only
+                // their dates.
+                const bool datesOnly = !ahead.isEmpty() && ctx.config.debugIndex <= 0;
                 // Stops at the last day of the month or at the end of the diary, whichever
                 // comes first, and never delivers more than the month's days.
                 for (int j = firstNo; j < count && delivered < daysInMonth; ++j) {
-                    int y = 0, m = 0, d = 0;
-                    decodeDate(firstOfMonth + delivered, y, m, d);
-                    if (!file.LesenNeu(j, d, m, y)) break;
-                    request.client.ClientDate = file.CurrentDate;
-                    appendRecord(data, file.CurrentRecord);
+                    TDateTime date = 0.0;
+                    if (datesOnly) {
+                        date = file.readAheadDate(j);
+                    } else {
+                        int y = 0, m = 0, d = 0;
+                        decodeDate(firstOfMonth + delivered, y, m, d);
+                        if (!file.LesenNeu(j, d, m, y)) break;
+                        date = file.CurrentDate;
+                        if (ahead.isEmpty()) appendRecord(data, file.CurrentRecord);
+                    }
+                    request.client.ClientDate = date;
                     ++delivered;
-                    if (file.CurrentDate == lastOfMonth) break;
+                    if (date == lastOfMonth) break;
                 }
             }
         }
-        file.close();
     }
 
     const bool ok = delivered > 0;
     try {
         const QString date = formatDate(firstOfMonth + (ok ? delivered : 0));
         const QString name = ok ? QString::number(firstNo + delivered) : kNotAvailable;
-        request.client.send(buildReply(replyTo(request, date, ok, name), ok ? data : QByteArray()));
+        const QByteArrayView days = !ok ? QByteArrayView()
+                                    : ahead.isEmpty()
+                                        ? QByteArrayView(data)
+                                        : ahead.first(static_cast<qsizetype>(delivered) * data32::kRecordSize);
+        request.client.send(buildReply(replyTo(request, date, ok, name), days));
     } catch (...) {
         ctx.log.LogLine(QStringLiteral("************ MonatsdatenSenden : Fehler 5 !"));
     }

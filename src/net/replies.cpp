@@ -11,15 +11,16 @@ namespace karstell {
 namespace {
 
 std::string bytesOf(const QString& text) {
-    const QByteArray b = toCp1252(text);
-    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
+    std::string out(static_cast<std::size_t>(text.size()), '\0');
+    out.resize(static_cast<std::size_t>(toCp1252(QStringView(text), out.data())));
+    return out;
 }
 
 std::uint8_t* headerPart(QByteArray& frameBytes) { return reinterpret_cast<std::uint8_t*>(frameBytes.data()); }
 
 }  // namespace
 
-QByteArray buildReply(const ReplyFields& fields, const QByteArray& data, double checksum) {
+QByteArray buildReply(const ReplyFields& fields, QByteArrayView data, double checksum) {
     ApplicationHeader h;
     h.plant = fields.plant;
     h.date = bytesOf(fields.date);
@@ -36,7 +37,7 @@ QByteArray buildReply(const ReplyFields& fields, const QByteArray& data, double 
     return out;
 }
 
-QByteArray buildReply(const ReplyFields& fields, const QByteArray& data) {
+QByteArray buildReply(const ReplyFields& fields, QByteArrayView data) {
     return buildReply(
         fields, data,
         byteSum(reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstdint>
@@ -21,9 +22,9 @@ struct ReplyFields {
 };
 
 // Header (length field from data.size()) followed by the data block.
-QByteArray buildReply(const ReplyFields& fields, const QByteArray& data, double checksum);
+QByteArray buildReply(const ReplyFields& fields, QByteArrayView data, double checksum);
 // Same with the byte-sum checksum of the data.
-QByteArray buildReply(const ReplyFields& fields, const QByteArray& data);
+QByteArray buildReply(const ReplyFields& fields, QByteArrayView data);
 
 // Answers the request held in the connection's receive state: its header is echoed with
 // status and name "OK" / "NO" + "Fehler", the length of the data and their byte sum. At most

@@ -8,17 +8,20 @@
 #include "net/write_commands.h"
 
 #include <QHostAddress>
+#include <QSocketNotifier>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <functional>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace karstell {
 namespace {
@@ -32,62 +35,187 @@ QString formatDuration(TDateTime duration) {
     return formatDateTime(QStringLiteral("hh:nn:ss"), duration);
 }
 
-}  // namespace
+// The listening socket; each accepted connection is handed over as its bare descriptor.
+class Listener : public QTcpServer {
+public:
+    std::function<void(qintptr)> accepted;
 
-TTcpSrvClient::TTcpSrvClient(QTcpSocket* socket, int clientNo, TDateTime connectedAt, QObject* parent)
-    : QObject(parent), socket_(socket) {
-    ClientNo = clientNo;
-    ConnectedAt = connectedAt;
-    socket_->setParent(this);
-    QHostAddress addr = socket_->peerAddress();
-    bool mapped = false;
-    const quint32 v4 = addr.toIPv4Address(&mapped);
-    if (mapped) addr = QHostAddress(v4);
-    peerAddr_ = addr.toString();
-    peerPort_ = QString::number(socket_->peerPort());
-}
-
-TTcpSrvClient::~TTcpSrvClient() = default;
-
-void TTcpSrvClient::send(const QByteArray& bytes) {
-    if (socket_->state() != QAbstractSocket::ConnectedState) return;
-    // A reply normally fits into the socket's send buffer: hand it to the system at once
-    // instead of queueing it for the next loop turn (the workstation waits for it, and
-    // queueing costs two event-loop wake-ups per reply). Whatever the system does not take,
-    // and everything while older bytes are still queued, goes through the socket's queue.
-    qsizetype done = 0;
-    const qintptr fd = socket_->socketDescriptor();
-    if (fd >= 0 && socket_->bytesToWrite() == 0) {
-        for (;;) {
-            const ssize_t n = ::send(static_cast<int>(fd), bytes.constData() + done,
-                                     static_cast<std::size_t>(bytes.size() - done), MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (n > 0) {
-                done += n;
-                if (done == bytes.size()) return;
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            // EAGAIN: the queue takes the rest. A broken connection takes nothing more; the
-            // socket reports its end as usual.
-            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;
-            break;
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        if (accepted) {
+            accepted(descriptor);
+        } else {
+            ::close(static_cast<int>(descriptor));
         }
     }
-    socket_->write(bytes.constData() + done, bytes.size() - done);
-    if (socket_->bytesToWrite() > kDropAbove) emit outputOverflow();
+};
+
+// The peer closed or reset the connection: its end, not a fault.
+bool peerEnded(int error) { return error == ECONNRESET || error == EPIPE || error == ENOTCONN; }
+
+}  // namespace
+
+TTcpSrvClient::TTcpSrvClient(int descriptor, int clientNo, TDateTime connectedAt, QObject* parent)
+    : QObject(parent), fd_(descriptor) {
+    ClientNo = clientNo;
+    ConnectedAt = connectedAt;
+    const int flags = ::fcntl(fd_, F_GETFL, 0);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &size) == 0) {
+        QHostAddress addr(reinterpret_cast<const sockaddr*>(&peer));
+        bool mapped = false;
+        const quint32 v4 = addr.toIPv4Address(&mapped);
+        if (mapped) addr = QHostAddress(v4);
+        peerAddr_ = addr.toString();
+        const quint16 port = peer.ss_family == AF_INET6 ? ntohs(reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_port)
+                                                        : ntohs(reinterpret_cast<const sockaddr_in*>(&peer)->sin_port);
+        peerPort_ = QString::number(port);
+    }
+    readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    connect(readNotifier_, &QSocketNotifier::activated, this, [this] { emit readyRead(); });
+    writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
+    writeNotifier_->setEnabled(false);
+    connect(writeNotifier_, &QSocketNotifier::activated, this, [this] { flushQueue(); });
+}
+
+TTcpSrvClient::~TTcpSrvClient() {
+    if (fd_ < 0) return;
+    readNotifier_->setEnabled(false);
+    writeNotifier_->setEnabled(false);
+    ::close(fd_);
+}
+
+void TTcpSrvClient::send(const QByteArray& bytes) {
+    if (state_ != State::Connected || bytes.isEmpty()) return;
+    // A reply normally fits into the socket's send buffer: it goes to the system at once
+    // (the workstation waits for it). Whatever the system does not take, and everything
+    // while older bytes are still queued, waits in the queue.
+    qsizetype done = 0;
+    if (queue_.empty()) {
+        while (done < bytes.size()) {
+            const ssize_t n =
+                ::send(fd_, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done), MSG_NOSIGNAL);
+            if (n > 0) {
+                done += n;
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                break;
+            }
+        }
+        if (done == bytes.size()) return;
+        queueOffset_ = done;
+    }
+    queue_.push_back(bytes);
+    queued_ += bytes.size() - done;
+    // A connection that failed is found by the queue's next send, after the command.
+    writeNotifier_->setEnabled(true);
+    if (queued_ > kDropAbove) emit outputOverflow();
+}
+
+void TTcpSrvClient::flushQueue() {
+    while (!queue_.empty() && fd_ >= 0) {
+        const QByteArray& front = queue_.front();
+        const ssize_t n = ::send(fd_, front.constData() + queueOffset_,
+                                 static_cast<std::size_t>(front.size() - queueOffset_), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n <= 0) {
+            endOnError(n < 0 ? errno : EPIPE);
+            return;
+        }
+        queueOffset_ += n;
+        queued_ -= n;
+        if (queueOffset_ == front.size()) {
+            queue_.pop_front();
+            queueOffset_ = 0;
+        }
+    }
+    if (fd_ < 0) return;
+    if (queue_.empty()) {
+        writeNotifier_->setEnabled(false);
+        if (state_ == State::Closing) {
+            closeNow();
+            return;
+        }
+    }
+    emit bytesWritten();
+}
+
+qint64 TTcpSrvClient::receive(std::uint8_t* buffer, std::size_t size) {
+    for (;;) {
+        if (fd_ < 0) return -1;
+        const ssize_t n = ::recv(fd_, buffer, size, 0);
+        if (n > 0) return n;
+        if (n == 0) {
+            closeNow();
+            return -1;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        endOnError(errno);
+        return -1;
+    }
+}
+
+void TTcpSrvClient::discardInput() {
+    std::array<std::uint8_t, 4096> sink;
+    while (fd_ >= 0 && receive(sink.data(), sink.size()) > 0) {
+    }
+}
+
+void TTcpSrvClient::setReadNotification(bool on) {
+    if (fd_ >= 0 && readNotifier_->isEnabled() != on) readNotifier_->setEnabled(on);
+}
+
+bool TTcpSrvClient::endOnError(int error) {
+    if (!peerEnded(error)) {
+        emit failed(qt_error_string(error));
+        // The receiver normally aborts at once.
+        if (fd_ < 0) return true;
+    }
+    closeNow();
+    return true;
 }
 
 void TTcpSrvClient::drop() { closeGracefully(); }
 
-void TTcpSrvClient::closeGracefully() { socket_->disconnectFromHost(); }
+void TTcpSrvClient::closeGracefully() {
+    if (state_ != State::Connected) return;
+    state_ = State::Closing;
+    if (queue_.empty()) {
+        // What the peer sent meanwhile is read first, so that closing does not reset the
+        // connection before it has read the last reply.
+        discardInput();
+        closeNow();
+    }
+}
+
+void TTcpSrvClient::abort() { closeNow(); }
+
+void TTcpSrvClient::closeNow() {
+    if (fd_ < 0) return;
+    readNotifier_->setEnabled(false);
+    writeNotifier_->setEnabled(false);
+    ::close(fd_);
+    fd_ = -1;
+    state_ = State::Closed;
+    queue_.clear();
+    queueOffset_ = 0;
+    queued_ = 0;
+    emit disconnected();
+}
 
 TcpServer::TcpServer(ServerContext& ctx, QObject* parent)
-    : QObject(parent), ctx_(ctx), server_(std::make_unique<QTcpServer>()),
-      dispatcher_(std::make_unique<Dispatcher>(ctx)) {
+    : QObject(parent), ctx_(ctx), dispatcher_(std::make_unique<Dispatcher>(ctx)) {
+    auto listener = std::make_unique<Listener>();
+    listener->accepted = [this](qintptr descriptor) { WSocketServer1ClientConnect(descriptor); };
+    server_ = std::move(listener);
     registerReadingCommands(*dispatcher_);
     registerWritingCommands(*dispatcher_, [this] { return sessions(); });
     ctx_.workstations = this;
-    connect(server_.get(), &QTcpServer::newConnection, this, &TcpServer::WSocketServer1ClientConnect);
     connect(server_.get(), &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
         ctx_.log.LogLine(QStringLiteral("Server exception occured: QTcpServer: ") + server_->errorString());
     });
@@ -97,8 +225,7 @@ TcpServer::~TcpServer() {
     if (ctx_.workstations == this) ctx_.workstations = nullptr;
     for (TTcpSrvClient* c : clients_) {
         c->disconnect(this);
-        c->socket()->disconnect(this);
-        c->socket()->abort();
+        c->abort();
         delete c;
     }
     clients_.clear();
@@ -127,19 +254,17 @@ bool TcpServer::isListening() const { return server_->isListening(); }
 quint16 TcpServer::listeningPort() const { return server_->serverPort(); }
 
 void TcpServer::configureSocket(TTcpSrvClient* client) {
-    QTcpSocket* socket = client->socket();
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    // Requests wait in the system's buffers, not ours, while reading is paused.
-    socket->setReadBufferSize(TTcpSrvClient::kReadBufferSize);
     // Workstations stay connected all day, mostly silent. A station that lost power never
     // says goodbye: keepalive probes find such a connection dead within about two minutes,
     // and the user timeout does the same while replies are still unacknowledged.
-    const int fd = static_cast<int>(socket->socketDescriptor());
+    const int fd = client->descriptor();
     if (fd >= 0) {
         const ServerConfig& cfg = ctx_.config;
         const int on = 1;
         const int idle = cfg.keepAliveIdle, interval = cfg.keepAliveInterval, probes = cfg.keepAliveProbes;
         const unsigned userTimeout = static_cast<unsigned>(idle + interval * probes) * 1000U;
+        // Replies go out at once, not collected into larger segments.
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
         ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
         ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
@@ -164,11 +289,11 @@ void TcpServer::configureSocket(TTcpSrvClient* client) {
         client->idleTimer->start();
     }
     connect(client, &TTcpSrvClient::outputOverflow, this, [this, client] {
-        dropClient(client, QStringLiteral(" : ") + QString::number(client->socket()->bytesToWrite()) +
+        dropClient(client, QStringLiteral(" : ") + QString::number(client->bytesToWrite()) +
                                QStringLiteral(" Bytes Antworten werden nicht abgeholt."));
     });
-    connect(socket, &QTcpSocket::bytesWritten, this, [this, client] {
-        if (client->outputPaused_ && client->socket()->bytesToWrite() <= TTcpSrvClient::kPauseReadingAbove) {
+    connect(client, &TTcpSrvClient::bytesWritten, this, [this, client] {
+        if (client->outputPaused_ && client->bytesToWrite() <= TTcpSrvClient::kPauseReadingAbove) {
             client->outputPaused_ = false;
             ClientDataAvailable(client);
         }
@@ -176,39 +301,36 @@ void TcpServer::configureSocket(TTcpSrvClient* client) {
 }
 
 void TcpServer::dropClient(TTcpSrvClient* client, const QString& why) {
-    if (client->socket()->state() == QAbstractSocket::UnconnectedState) return;
+    if (!client->isOpen()) return;
     ctx_.log.LogLine(QString::number(client->ClientNo) + QStringLiteral(" : PC ") + client->peerAddr() + '/' +
                      client->peerPort() + why + QStringLiteral(" Verbindung wird getrennt."));
     if (client->frameTimer) client->frameTimer->stop();
     if (client->idleTimer) client->idleTimer->stop();
-    client->socket()->abort();
+    client->abort();
 }
 
-void TcpServer::WSocketServer1ClientConnect() {
-    while (QTcpSocket* socket = server_->nextPendingConnection()) {
-        ++connectionCounter_;
-        auto* client = new TTcpSrvClient(socket, connectionCounter_, ctx_.clock.now(), this);
-        clients_.push_back(client);
-        ctx_.log.LogLine(QStringLiteral("PC verbunden: ") + client->peerAddr() + '/' + client->peerPort());
-        configureSocket(client);
-        client->Frame.reset();
-        ctx_.flags.closeAllowed = false;
+void TcpServer::WSocketServer1ClientConnect(qintptr descriptor) {
+    ++connectionCounter_;
+    auto* client = new TTcpSrvClient(static_cast<int>(descriptor), connectionCounter_, ctx_.clock.now(), this);
+    clients_.push_back(client);
+    ctx_.log.LogLine(QStringLiteral("PC verbunden: ") + client->peerAddr() + '/' + client->peerPort());
+    configureSocket(client);
+    client->Frame.reset();
+    ctx_.flags.closeAllowed = false;
 
-        connect(socket, &QTcpSocket::readyRead, this, [this, client] { ClientDataAvailable(client); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, client] { WSocketServer1ClientDisconnect(client); });
-        connect(socket, &QTcpSocket::errorOccurred, this, [this, client](QAbstractSocket::SocketError error) {
-            if (error == QAbstractSocket::RemoteHostClosedError) return;
-            ctx_.log.LogLine(QStringLiteral("Client Ausnahmefehler : QTcpSocket: ") + client->socket()->errorString());
-            client->socket()->abort();
-        });
-        emit clientCountChanged(clientCount());
+    connect(client, &TTcpSrvClient::readyRead, this, [this, client] { ClientDataAvailable(client); });
+    connect(client, &TTcpSrvClient::disconnected, this, [this, client] { WSocketServer1ClientDisconnect(client); });
+    connect(client, &TTcpSrvClient::failed, this, [this, client](const QString& text) {
+        ctx_.log.LogLine(QStringLiteral("Client Ausnahmefehler : TTcpSrvClient: ") + text);
+        client->abort();
+    });
+    emit clientCountChanged(clientCount());
 
-        if (kMaxClients > 0 && clientCount() > kMaxClients) {
-            client->send(kBannerBusy);
-            client->closeGracefully();
-        } else {
-            client->send(kBanner);
-        }
+    if (kMaxClients > 0 && clientCount() > kMaxClients) {
+        client->send(kBannerBusy);
+        client->closeGracefully();
+    } else {
+        client->send(kBanner);
     }
 }
 
@@ -218,13 +340,15 @@ void TcpServer::WSocketServer1ClientDisconnect(TTcpSrvClient* client) {
     clients_.erase(it);
     ctx_.log.LogLine(QStringLiteral("PC beendet Verbindung: ") + client->peerAddr() + '/' + client->peerPort() +
                      QStringLiteral("   Dauer : ") + formatDuration(ctx_.clock.now() - client->ConnectedAt));
-    client->socket()->disconnect(this);
+    if (client->frameTimer) client->frameTimer->stop();
+    if (client->idleTimer) client->idleTimer->stop();
+    client->disconnect(this);
     client->deleteLater();
     emit clientCountChanged(clientCount());
 }
 
 void TcpServer::afterReplies(TTcpSrvClient* client) {
-    if (client->socket()->bytesToWrite() > TTcpSrvClient::kPauseReadingAbove) client->outputPaused_ = true;
+    if (client->bytesToWrite() > TTcpSrvClient::kPauseReadingAbove) client->outputPaused_ = true;
 }
 
 bool TcpServer::runRequest(TTcpSrvClient* client) {
@@ -242,7 +366,7 @@ bool TcpServer::runRequest(TTcpSrvClient* client) {
     client->loginHold_ = true;
     QTimer::singleShot(delay, client, [this, client] {
         client->loginHold_ = false;
-        if (client->socket()->state() != QAbstractSocket::ConnectedState) return;
+        if (!client->isConnected()) return;
         dispatcher_->CliSocketDataComplete(*client);
         afterReplies(client);
         ClientDataAvailable(client);
@@ -251,31 +375,31 @@ bool TcpServer::runRequest(TTcpSrvClient* client) {
 }
 
 void TcpServer::ClientDataAvailable(TTcpSrvClient* client) {
-    QTcpSocket* socket = client->socket();
-    std::array<std::uint8_t, frame::kReadChunk> buffer{};
+    // Not zeroed: only the bytes a read delivers are looked at.
+    std::array<std::uint8_t, frame::kReadChunk> buffer;
     try {
         // A connection turned away (too many clients) or closing runs no requests.
-        if (socket->state() != QAbstractSocket::ConnectedState) {
-            socket->readAll();
+        if (!client->isConnected()) {
+            client->discardInput();
             return;
         }
         if (client->idleTimer) client->idleTimer->start();
-        // Each portion of at most 5000 bytes counts as one read of the framing rules.
-        while (!client->readingPaused() && socket->state() == QAbstractSocket::ConnectedState &&
-               socket->bytesAvailable() > 0) {
-            const qint64 n = socket->read(reinterpret_cast<char*>(buffer.data()), static_cast<qint64>(buffer.size()));
-            if (n < 0) {
-                ctx_.log.LogLine(QStringLiteral("******* Fehler 3 in ClientDataAvailable !"));
-                return;
-            }
-            if (n < 1) return;
+        // Each read of at most 5000 bytes counts as one read of the framing rules.
+        while (!client->readingPaused() && client->isConnected()) {
+            const qint64 n = client->receive(buffer.data(), buffer.size());
+            // Nothing more for now, or the connection has ended (and is logged as ended).
+            if (n <= 0) break;
             const FrameAssembler::Result result = client->Frame.feed(buffer.data(), static_cast<std::size_t>(n));
             switch (result.event) {
                 case FrameAssembler::Event::Waiting:
                     break;
                 case FrameAssembler::Event::RequestComplete:
                     client->frameTimer->stop();
-                    if (!runRequest(client)) return;
+                    if (!runRequest(client)) {
+                        // Paused: the requests wait in the system's buffers meanwhile.
+                        client->setReadNotification(false);
+                        return;
+                    }
                     break;
                 case FrameAssembler::Event::FragmentDiscarded:
                     ctx_.log.LogLine(
@@ -295,9 +419,10 @@ void TcpServer::ClientDataAvailable(TTcpSrvClient* client) {
                         QString::number(client->ClientNo) + QStringLiteral(" : Datenlänge ") +
                         QString::number(result.announcedLength) + QStringLiteral(" ist größer als der Puffer (") +
                         QString::number(frame::kMaxRequestData) + QStringLiteral(" Bytes). Verbindung wird getrennt."));
-                    socket->abort();
+                    client->abort();
                     return;
             }
+            if (!client->isConnected()) return;
             // A block begun must be completed in time; a slot held by half a frame is freed.
             const bool midFrame = client->Frame.inData() || client->Frame.pendingHeaderBytes() > 0;
             if (!midFrame) {
@@ -305,7 +430,11 @@ void TcpServer::ClientDataAvailable(TTcpSrvClient* client) {
             } else if (!client->frameTimer->isActive() && ctx_.config.frameTimeout > 0) {
                 client->frameTimer->start(ctx_.config.frameTimeout * 1000);
             }
+            // A read that did not fill the buffer took all there was: the notifier reports
+            // the next bytes, without a read that finds nothing.
+            if (static_cast<std::size_t>(n) < buffer.size()) break;
         }
+        if (client->isConnected()) client->setReadNotification(!client->readingPaused());
     } catch (...) {
         ctx_.log.LogLine(QStringLiteral("*********** Fehler 1b in ClientDataAvailable !"));
     }

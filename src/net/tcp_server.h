@@ -1,20 +1,29 @@
 // The workstation transport: one listening TCP socket on all interfaces, one
 // TTcpSrvClient per accepted connection, the greeting banner and the client limit.
 // Everything runs on the event-loop thread; handlers run to completion.
+//
+// The connections are plain non-blocking sockets watched by socket notifiers: a request is
+// read from the descriptor straight into the connection's frame assembler, and a reply
+// goes to the system with one send, so a day read costs the wake-up, one read and one send
+// on the transport's side. Only what the system does not take at once is queued.
 #pragma once
 
 #include "base/server_context.h"
 #include "base/tdatetime.h"
 #include "net/client_session.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
+class QSocketNotifier;
 class QTcpServer;
-class QTcpSocket;
 class QTimer;
 
 namespace karstell {
@@ -33,21 +42,38 @@ public:
     // request is read from it until they have drained; above the second it is dropped.
     static constexpr qint64 kPauseReadingAbove = 256 * 1024;
     static constexpr qint64 kDropAbove = 4 * 1024 * 1024;
-    // What the socket layer may hold of a connection's requests before we read them.
-    static constexpr qint64 kReadBufferSize = 64 * 1024;
 
-    TTcpSrvClient(QTcpSocket* socket, int clientNo, TDateTime connectedAt, QObject* parent);
+    // Takes over the accepted socket `descriptor` (made non-blocking here; closed with the
+    // connection).
+    TTcpSrvClient(int descriptor, int clientNo, TDateTime connectedAt, QObject* parent);
     ~TTcpSrvClient() override;
 
-    QTcpSocket* socket() const { return socket_; }
+    int descriptor() const { return fd_; }
+    // Open and not closing: requests are read and replies sent.
+    bool isConnected() const { return state_ == State::Connected; }
+    // The descriptor is still open (connected, or closing after the queued replies).
+    bool isOpen() const { return fd_ >= 0; }
     QString peerAddr() const override { return peerAddr_; }
     QString peerPort() const override { return peerPort_; }
-    // Queues the bytes and hands what the socket takes to the system at once; the rest is
-    // sent asynchronously. Never waits. Above kDropAbove queued bytes outputOverflow().
+    // Hands the bytes to the system at once; what it does not take is queued and sent when
+    // the socket can take more. Never waits. Above kDropAbove queued bytes outputOverflow().
     void send(const QByteArray& bytes) override;
     void drop() override;
     // Sends what is queued, then closes.
     void closeGracefully();
+    // Closes at once; queued bytes are dropped. disconnected() is emitted before it returns.
+    void abort();
+    // Bytes queued and not yet taken by the system.
+    qint64 bytesToWrite() const { return queued_; }
+
+    // One read of at most `size` bytes into `buffer`: the bytes read (> 0); 0 when nothing is
+    // there right now; -1 when the connection has ended (by the peer, or failed: then
+    // failed() was emitted first). The caller stops reading on -1.
+    qint64 receive(std::uint8_t* buffer, std::size_t size);
+    // Reads and drops what arrives (a connection turned away or closing).
+    void discardInput();
+    // Whether the readiness of new bytes is watched.
+    void setReadNotification(bool on);
 
     // Requests are read only while neither too many replies wait nor a login is held.
     bool readingPaused() const { return loginHold_ || outputPaused_; }
@@ -59,10 +85,33 @@ public:
     QTimer* idleTimer = nullptr;
 
 signals:
+    // Bytes are waiting to be read.
+    void readyRead();
+    // Part of the queue was taken by the system.
+    void bytesWritten();
+    // The connection is closed; emitted once.
+    void disconnected();
+    // A socket error other than the peer closing; the text names it. The connection is
+    // closed afterwards (by the receiver or, failing that, by the next read).
+    void failed(const QString& text);
     void outputOverflow();
 
 private:
-    QTcpSocket* socket_;
+    enum class State { Connected, Closing, Closed };
+    void flushQueue();
+    void closeNow();
+    // Handles the failure of a send or receive with `error` (errno); true when the
+    // connection ended.
+    bool endOnError(int error);
+
+    int fd_ = -1;
+    State state_ = State::Connected;
+    QSocketNotifier* readNotifier_ = nullptr;
+    QSocketNotifier* writeNotifier_ = nullptr;
+    // Replies not yet taken by the system; the first one from queueOffset_ on.
+    std::deque<QByteArray> queue_;
+    qsizetype queueOffset_ = 0;
+    qint64 queued_ = 0;
     QString peerAddr_;
     QString peerPort_;
 };
@@ -100,7 +149,7 @@ signals:
     void clientCountChanged(int count);
 
 private:
-    void WSocketServer1ClientConnect();
+    void WSocketServer1ClientConnect(qintptr descriptor);
     void WSocketServer1ClientDisconnect(TTcpSrvClient* client);
     void ClientDataAvailable(TTcpSrvClient* client);
     // Runs the complete request of the connection; false when reading has to pause.

@@ -37,6 +37,9 @@ QByteArray recordBytes(const DiaryRecord& record) {
 }  // namespace
 
 void LoadPlantList(ServerContext& ctx, PlantTable& plants, ParameterTable& params, const DefinitionsLoaded& loaded) {
+    // The workstations' read handles start afresh with every plant list (at start, at the
+    // day change, after the plants dialog): none is kept for a plant no longer listed.
+    ctx.readHandles.clear();
     {
         ServerIni ini(ctx.config);
         QString archive = ini.read(serverini::kArchiveDirectory, ctx.config.startDir);
@@ -128,7 +131,10 @@ void EnsureDiaryFile(ServerContext& ctx, PlantTable& plants, const ParameterTabl
                 exists ? path
                        : joinPath(resolveCaseInsensitive(ctx.config.startDir, dirName), QStringLiteral("DATA32.TGB"));
             QString error;
-            if (!writeFileAtomic(target, content, &error)) {
+            const bool written = writeFileAtomic(target, content, &error);
+            // Whatever was read under that name before is not read again.
+            ctx.readHandles.drop(plant);
+            if (!written) {
                 ctx.ui.showNotice(QStringLiteral("Fehler bei Zugriff auf ") + target);
                 return;
             }

@@ -1,5 +1,6 @@
 #include "base/file_util.h"
 #include "base/regular_file.h"
+#include "base/server_config.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -30,6 +31,23 @@ TEST(PlainFileName, OnlyNamesThatMeanTheSameFileEverywhere) {
         const QString name = QString::fromUtf16(c.name);
         EXPECT_EQ(isPlainFileName(name), c.plain) << name.toStdString();
     }
+}
+
+// The plant file paths of the day reads, built in one piece, are the ones joined the usual way.
+TEST(PlantPaths, FilePathOfAPlantIsTheJoinedPath) {
+    for (const char* base : {"/var/lib/karstell/", "/var/lib/karstell", "", "daten/"}) {
+        ServerConfig config;
+        config.startDir = QString::fromLatin1(base);
+        for (int plant : {0, 1, 9, 10, 42, 99}) {
+            SCOPED_TRACE(std::string(base) + " " + std::to_string(plant));
+            EXPECT_EQ(config.plantFilePath(plant, u"DATA32.TGB"), joinPath(config.plantDir(plant), "DATA32.TGB"));
+            EXPECT_EQ(plantNumberFromDirName(ServerConfig::plantDirName(plant)), plant);
+        }
+    }
+    for (const char* name : {"@_ANL", "@_ANL100", "@_ANL01", "@_ANL1x", "ANL1", "@_anl7x"}) {
+        EXPECT_EQ(plantNumberFromDirName(QString::fromLatin1(name)), -1) << name;
+    }
+    EXPECT_EQ(plantNumberFromDirName("@_anl7"), 7);
 }
 
 class CopyFileTest : public ::testing::Test {

@@ -41,6 +41,11 @@ TEST(TDateTime, FormatsLikeTheLog) {
     ASSERT_TRUE(tryEncodeTime(14, 7, 9, 0, t));
     EXPECT_EQ(formatDateTime("yyyy.mm.dd, hh:mm:ss > ", d + t), "2024.03.05, 14:07:09 > ");
     EXPECT_EQ(formatDate(d), "05.03.2024");
+    TDateTime early = 0;
+    ASSERT_TRUE(tryEncodeDate(24, 3, 5, early));
+    EXPECT_EQ(formatDate(early), "05.03.0024");
+    EXPECT_EQ(formatDate(early - 40000), "00.00.0000");  // before the calendar's first day
+    EXPECT_EQ(formatDate(d + t), "05.03.2024");
     EXPECT_EQ(formatDateTime("d.m.yyyy", d), "5.3.2024");
     EXPECT_EQ(formatDateTime("hh:nn:ss", t), "14:07:09");
     // A duration of 25 h shows as a time of day.
@@ -57,7 +62,9 @@ TEST(TDateTime, ParsesShortDates) {
         {"05.03.2024", true, 2024, 3, 5}, {"5.3.2024", true, 2024, 3, 5},  {" 29.02.2024 ", true, 2024, 2, 29},
         {"01.01.99", true, 1999, 1, 1},   {"01.01.24", true, 2024, 1, 1},  {"29.02.2023", false, 0, 0, 0},
         {"2024-03-05", false, 0, 0, 0},   {"05.03", false, 0, 0, 0},       {"", false, 0, 0, 0},
-        {"aa.bb.cccc", false, 0, 0, 0},   {"05.03.2024x", false, 0, 0, 0},
+        {"aa.bb.cccc", false, 0, 0, 0},   {"05.03.2024x", false, 0, 0, 0}, {"\t05.03.2024\r\n", true, 2024, 3, 5},
+        {"05.03.024", true, 24, 3, 5},    {"05..2024", false, 0, 0, 0},    {"05.03.2024.", false, 0, 0, 0},
+        {"005.03.2024", false, 0, 0, 0},  {"05.03.20245", false, 0, 0, 0}, {"05. 03.2024", false, 0, 0, 0},
     };
     for (const Case& c : cases) {
         TDateTime t = 0;

@@ -141,6 +141,21 @@ TEST(ApplicationHeader, ByteSumTakesBytesAsUnsigned) {
     EXPECT_EQ(byteSum(std::string_view("Fehler in CheckData !")), 1798.0);
 }
 
+// Long blocks are summed eight bytes at a time: all bytes at their largest, lengths around
+// the word and fold boundaries, and a start that is not word-aligned.
+TEST(ApplicationHeader, ByteSumOfLongBlocksIsExact) {
+    std::vector<std::uint8_t> ones(62744 + 1, 0xFF);
+    std::vector<std::uint8_t> mixed(62744 + 1);
+    for (std::size_t i = 0; i < mixed.size(); ++i) mixed[i] = static_cast<std::uint8_t>(i * 37 + i / 251);
+    for (const std::size_t n : {7u, 8u, 9u, 1023u, 1024u, 1025u, 2024u, 58696u, 62744u}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(byteSum(ones.data() + 1, n), 255.0 * static_cast<double>(n));
+        std::uint64_t expected = 0;
+        for (std::size_t i = 1; i <= n; ++i) expected += mixed[i];
+        EXPECT_EQ(byteSum(mixed.data() + 1, n), static_cast<double>(expected));
+    }
+}
+
 TEST(ApplicationHeader, ChecksumToleranceIsOneTenThousandth) {
     EXPECT_TRUE(checksumAccepted(1000.0, 1000.0));
     EXPECT_TRUE(checksumAccepted(1000.0, 1000.00005));

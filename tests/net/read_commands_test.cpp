@@ -6,11 +6,15 @@
 #include "support/test_env.h"
 
 #include <QDir>
+#include <QFile>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+
+#include <stdio.h>
 
 namespace karstell {
 namespace {
@@ -95,6 +99,97 @@ TEST_F(ReadCommandsTest, DayRecordRemembersPlantAndDayOfTheConnection) {
     EXPECT_EQ(session.ClientDate, dateOf(2024, 3, 5));
     EXPECT_EQ(session.ClientPlant, QStringLiteral("@_ANL2"));
     EXPECT_TRUE(logged("TCP-Modul : Fehler beim Lesen der DATA32.TGB !"));
+}
+
+// Day reads keep the diary open between requests. Whatever another program does to the
+// file in between, the next read answers from the file that is there now.
+TEST_F(ReadCommandsTest, AKeptDiaryIsReadAfreshAfterEveryChangeOfTheFile) {
+    const QString diary = plantDir + "/DATA32.TGB";
+    const auto renameOver = [&](int y, int m, int d, int days, bool filled) {
+        const QString temp = plantDir + "/DATA32.neu";
+        test::writeDiary(temp, y, m, d, days, filled);
+        ASSERT_EQ(::rename(QFile::encodeName(temp).constData(), QFile::encodeName(diary).constData()), 0);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        const char* status;
+        const char* name;  // the record number of 05.03.2024
+        bool filled;
+    } steps[] = {
+        {"as written", [] {}, "OK", "64", true},
+        {"restored by rename, from 1 February, without values", [&] { renameOver(2024, 2, 1, 40, false); }, "OK", "33",
+         false},
+        {"deleted", [&] { QFile::remove(diary); }, "NO", "Anlage n.v. !", false},
+        {"created again from 1 March", [&] { test::writeDiary(diary, 2024, 3, 1, 10); }, "OK", "4", true},
+        // The same file, rewritten where it is: what was noted about its first day is wrong now.
+        {"rewritten in place from 2 March", [&] { test::writeDiary(diary, 2024, 3, 2, 10, false); }, "OK", "3", false},
+        {"cut short in place", [&] { test::writeDiary(diary, 2024, 3, 2, 2); }, "NO", "Anlage n.v. !", false},
+        {"extended", [&] { test::writeDiary(diary, 2024, 3, 2, 5); }, "OK", "3", true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const SentFrame f = ask("@_ANL1", "05.03.2024", "DR");
+        EXPECT_EQ(f.header.status, step.status);
+        EXPECT_EQ(f.header.name, step.name);
+        if (f.header.status != "OK") continue;
+        ASSERT_EQ(f.data.size(), 2024);
+        const DiaryRecord r = DiaryRecord::fromBytes(reinterpret_cast<const unsigned char*>(f.data.constData()));
+        EXPECT_EQ(r.values(), test::makeRecord(2024, 3, 5, step.filled).values());
+    }
+    EXPECT_EQ(env.ctx.readHandles.openCount(), 1);
+}
+
+// The month read takes the month with one transfer; every day must still come from the file
+// as it is now.
+TEST_F(ReadCommandsTest, MonthAfterTheDiaryWasReplacedComesFromTheNewFile) {
+    ASSERT_EQ(ask("@_ANL1", "01.02.2024", "RX").data.size(), 29 * 2024);
+    const QString temp = plantDir + "/DATA32.neu";
+    test::writeDiary(temp, 2024, 2, 1, 20, false);
+    ASSERT_EQ(::rename(QFile::encodeName(temp).constData(), QFile::encodeName(plantDir + "/DATA32.TGB").constData()),
+              0);
+    const SentFrame f = ask("@_ANL1", "01.02.2024", "RX");
+    EXPECT_EQ(f.header.status, "OK");
+    EXPECT_EQ(f.header.name, "20");
+    ASSERT_EQ(f.data.size(), 20 * 2024);
+    for (int i = 0; i < 20; ++i) {
+        const DiaryRecord r =
+            DiaryRecord::fromBytes(reinterpret_cast<const unsigned char*>(f.data.constData()) + i * 2024);
+        EXPECT_EQ(r.values(), test::makeRecord(2024, 2, i + 1, false).values()) << i;
+    }
+}
+
+// One read handle per plant that was read, however often; none for a plant without diary.
+TEST_F(ReadCommandsTest, ReadsKeepNoMoreDiariesOpenThanPlants) {
+    test::writeDiary(env.makePlantDir(2) + "/DATA32.TGB", 2024, 1, 1, 70);
+    test::writeDiary(env.makePlantDir(3) + "/data32.tgb", 2024, 1, 1, 70);  // found regardless of case
+    env.makePlantDir(4);
+    for (int round = 0; round < 3; ++round) {
+        for (const char* plant : {"@_ANL1", "@_ANL2", "@_ANL3", "@_ANL4"}) {
+            SCOPED_TRACE(plant);
+            const bool present = std::string(plant) != "@_ANL4";
+            EXPECT_EQ(ask(plant, "05.03.2024", "DR").header.status, present ? "OK" : "NO");
+            EXPECT_EQ(ask(plant, "01.02.2024", "RX").header.status, present ? "OK" : "NO");
+        }
+    }
+    EXPECT_EQ(env.ctx.readHandles.openCount(), 3);
+    EXPECT_EQ(env.ctx.readHandles.pathOf(3), env.config.plantDir(3) + "/data32.tgb");
+}
+
+// With a DebugIndex the reads trace the value of every day they take; the month read then
+// goes day by day, with the same reply.
+TEST_F(ReadCommandsTest, DayAndMonthReadsTraceTheDebugIndex) {
+    const QByteArray quiet = ask("@_ANL1", "01.02.2024", "RX").data;
+    env.config.debugIndex = 7;
+    const qsizetype from = env.log.history().size();
+    EXPECT_EQ(ask("@_ANL1", "05.03.2024", "DR").header.status, "OK");
+    EXPECT_EQ(ask("@_ANL1", "01.02.2024", "RX").data, quiet);
+    const QStringList traced = env.log.history().mid(from);
+    EXPECT_EQ(traced.filter("Lesen, 05.03.2024 : DebugIndex 7 = 7,36").size(), 1);
+    EXPECT_EQ(traced.filter("LesenNeu, ").size(), 29);
+    EXPECT_EQ(traced.filter("LesenNeu, 01.02.2024 : DebugIndex 7 = 7,32").size(), 1);
+    EXPECT_EQ(traced.filter("LesenNeu, 29.02.2024 : DebugIndex 7 = 7,35").size(), 1);
 }
 
 TEST_F(ReadCommandsTest, DayRecordWithUnreadableDateFails) {

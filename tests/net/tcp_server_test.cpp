@@ -37,7 +37,7 @@ TEST(TcpServerTest, AcceptedConnectionsProbeTheirPeerAsConfigured) {
     while (server.clientCount() < 1 && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_EQ(server.clientCount(), 1);
 
-    const int fd = static_cast<int>(server.client(0)->socket()->socketDescriptor());
+    const int fd = static_cast<int>(server.client(0)->descriptor());
     EXPECT_EQ(intOption(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
     EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), 7);
     EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), 2);

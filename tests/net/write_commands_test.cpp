@@ -106,6 +106,13 @@ TEST_F(WriteCommandsTest, DwAfterReadIsWrittenAndOnlyTheOthersOnThatDayAreTold) 
     EXPECT_EQ(otherDay.sent.size(), 1u);
     EXPECT_EQ(otherPlant.sent.size(), 1u);
     EXPECT_EQ(writer.sent.size(), 2u);  // its read and the "OK"
+
+    // The station told reads the day again, through the diary kept open since its first
+    // read, and gets what was written.
+    read(sameDay, "@_ANL1", "05.03.2024");
+    const QByteArray reread = sameDay.last().data;
+    ASSERT_EQ(reread.size(), 2024);
+    EXPECT_EQ(DiaryRecord::fromBytes(reinterpret_cast<const unsigned char*>(reread.constData())).values(), r.values());
 }
 
 TEST_F(WriteCommandsTest, MalformedDayWritesGetNoAnswerAndWriteNothing) {

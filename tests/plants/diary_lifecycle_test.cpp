@@ -5,6 +5,7 @@
 #include "support/test_env.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -163,6 +164,27 @@ TEST_F(PlantsTest, ADiaryThatCannotBeOpenedIsNeverRecreated) {
     EXPECT_TRUE(QFileInfo(diary(1)).isDir());
     EXPECT_TRUE(env.log.contains("kann aber nicht geöffnet werden. Die Datei bleibt unverändert !"));
     EXPECT_FALSE(env.log.contains("neu erzeugt"));
+}
+
+// The workstations' read handles: a diary the server writes anew (by rename) is never read
+// through the old descriptor, and every plant list starts without any.
+TEST_F(PlantsTest, ANewDiaryAndEveryPlantListDropTheKeptReadHandles) {
+    setPlants({"Basisanlage", "Zwei"});
+    for (int n : {1, 2}) {
+        env.makePlantDir(n);
+        test::writeDiary(diary(n), 2024, 3, 1, 15);
+        ASSERT_NE(env.ctx.readHandles.acquire(n, diary(n)), nullptr);
+    }
+    // Plant 2's diary disappears while its handle is kept: creating the new one drops it at
+    // once, before anybody reads again.
+    ASSERT_TRUE(QFile::remove(diary(2)));
+    EnsureDiaryFile(env.ctx, env.plants, env.params, 2);
+    EXPECT_TRUE(env.log.contains("Die Tagebuchdatei ist noch nicht vorhanden"));
+    EXPECT_TRUE(env.ctx.readHandles.pathOf(2).isEmpty());
+    EXPECT_EQ(env.ctx.readHandles.openCount(), 1);
+
+    LoadPlantList(env.ctx, env.plants, env.params);
+    EXPECT_EQ(env.ctx.readHandles.openCount(), 0);
 }
 
 TEST_F(PlantsTest, ArchivesHoldTheLastYearAndTheLastWeek) {

@@ -1,6 +1,7 @@
-// karstell-client bench: a load driver. N connections each send M day requests ("DR"), one
-// at a time as a workstation does, driven from one thread with epoll so that the driver
-// itself costs little. Prints requests per second and latency percentiles.
+// karstell-client bench: a load driver. N connections each send M day requests ("DR") or
+// month requests ("RX"), one at a time as a workstation does, driven from one thread with
+// epoll so that the driver itself costs little. Prints requests per second and latency
+// percentiles.
 #include "client_commands.h"
 
 #include "base/cp1252.h"
@@ -33,6 +34,7 @@ struct BenchConnection {
     std::size_t expected = 0;  // bytes of the reply being read (0 = header not yet seen)
     int remaining = 0;
     int nextDay = 0;
+    bool due = false;  // the reply is in: the next request goes out after this round
     Clock::time_point sentAt;
 };
 
@@ -68,6 +70,7 @@ struct BenchSettings {
     int connections = 4;
     int requests = 10000;
     int days = 1;
+    std::string command = "DR";
     std::string plant = "@_ANL1";
     TDateTime start = 0.0;
 };
@@ -84,6 +87,12 @@ std::optional<BenchSettings> parseBenchArgs(const Args& args) {
             s.requests = intOption(args, i, s.requests);
         } else if (a == "--days") {
             s.days = intOption(args, i, s.days);
+        } else if (a == "--command" && i + 1 < args.size()) {
+            s.command = args[++i];
+            if (s.command != "DR" && s.command != "HR" && s.command != "RX") {
+                std::fprintf(stderr, "karstell-client: bench sends DR, HR or RX, not '%s'\n", s.command.c_str());
+                return std::nullopt;
+            }
         } else if (a == "--plant" && i + 1 < args.size()) {
             s.plant = args[++i];
         } else if (a == "--date" && i + 1 < args.size()) {
@@ -109,7 +118,7 @@ public:
         // The requests are built once; the driver only cycles through them.
         for (int d = 0; d < s_.days; ++d) {
             const QByteArray dayText = toCp1252(formatDate(s_.start + d));
-            frames_.push_back(client::buildFrame({s_.plant, dayText.toStdString(), "DR", {}, {}, {}, {}}));
+            frames_.push_back(client::buildFrame({s_.plant, dayText.toStdString(), s_.command, {}, {}, {}, {}}));
         }
         latencies_.reserve(static_cast<std::size_t>(s_.connections) * static_cast<std::size_t>(s_.requests));
     }
@@ -158,12 +167,19 @@ public:
                 std::fprintf(stderr, "karstell-client: timed out waiting for replies\n");
                 return false;
             }
+            // Every reply this wake-up brought is taken first, then the next requests go
+            // out, as redis-benchmark drives its clients.
             for (int e = 0; e < n; ++e) {
                 BenchConnection& c = conns_[events[e].data.u64];
                 if (!receive(c)) return false;
                 bool finished = false;
                 if (!takeReplies(c, finished)) return false;
                 if (finished) --active;
+            }
+            for (auto& c : conns_) {
+                if (!c.due) continue;
+                c.due = false;
+                if (!sendNext(c)) return false;
             }
         }
         seconds_ = std::chrono::duration<double>(Clock::now() - begin_).count();
@@ -174,8 +190,9 @@ public:
         std::sort(latencies_.begin(), latencies_.end());
         const double total = static_cast<double>(latencies_.size());
         std::printf("connections      %d\n", s_.connections);
-        std::printf("requests         %zu (%d per connection, DR %s, %d day(s) from %s)\n", latencies_.size(),
-                    s_.requests, s_.plant.c_str(), s_.days, formatDate(s_.start).toUtf8().constData());
+        std::printf("requests         %zu (%d per connection, %s %s, %d day(s) from %s)\n", latencies_.size(),
+                    s_.requests, s_.command.c_str(), s_.plant.c_str(), s_.days,
+                    formatDate(s_.start).toUtf8().constData());
         std::printf("elapsed          %.3f s\n", seconds_);
         std::printf("requests/s       %.0f\n", seconds_ > 0 ? total / seconds_ : 0.0);
         std::printf("latency p50      %.3f ms\n", percentile(latencies_, 0.50));
@@ -193,12 +210,14 @@ private:
         return false;
     }
 
-    // Reads what the socket holds into the connection's inbox.
+    // Reads what the socket holds into the connection's inbox. A read that does not fill
+    // the buffer took everything there was: no further read only to learn that.
     bool receive(BenchConnection& c) {
         for (;;) {
             const ssize_t got = ::recv(c.connection.fd(), chunk_.data(), chunk_.size(), 0);
             if (got > 0) {
                 c.inbox.append(chunk_.data(), static_cast<std::size_t>(got));
+                if (static_cast<std::size_t>(got) < chunk_.size()) return true;
                 continue;
             }
             if (got < 0 && errno == EINTR) continue;
@@ -228,7 +247,9 @@ private:
                 return true;
             }
             c.nextDay = (c.nextDay + 1) % s_.days;
-            if (!sendNext(c)) return false;
+            // One request at a time per connection, as a workstation sends them.
+            c.due = true;
+            return true;
         }
         return true;
     }
