@@ -10,17 +10,23 @@
 # The diary is plant 1's for 2024 (366 days); the day reads cycle over all its days.
 # Prints every round (requests/s, p50 and p99 latency), the medians and the ratios.
 #
+# Where the scheduler puts server and client matters much on a machine with few cores (a
+# request that wakes the other core costs far more than one that stays on it). PIN fixes
+# it for both systems alike: PIN=same runs servers and clients on core 0, PIN=split the
+# servers on core 0 and the clients on core 1 (taskset); unset, the scheduler decides.
+#
 # Needs: a build with karstellserver and karstell-client (BUILD_DIR, default build/),
 # redis-server and redis-benchmark (Debian: apt-get install redis-server), perl.
 #
 #   bench/redis_compare.sh                      # 3 rounds of every pair, 200000 requests each
-#   ROUNDS=5 REQUESTS=100000 PAIRS="dr4 rx4" bench/redis_compare.sh
+#   ROUNDS=5 REQUESTS=100000 PAIRS="dr4 rx4" PIN=same bench/redis_compare.sh
 set -eu
 cd "$(dirname "$0")/.."
 BUILD_DIR="${BUILD_DIR:-build}"
 REQUESTS="${REQUESTS:-200000}"
 ROUNDS="${ROUNDS:-3}"
 PAIRS="${PAIRS:-dr4 dr1 rx4}"
+PIN="${PIN:-}"
 SERVER="$BUILD_DIR/karstellserver"
 CLIENT="$BUILD_DIR/karstell-client"
 
@@ -30,6 +36,12 @@ done
 for tool in redis-server redis-benchmark redis-cli perl; do
   command -v "$tool" >/dev/null 2>&1 || { echo "missing $tool" >&2; exit 2; }
 done
+case "$PIN" in
+  "") server_cpu=""; client_cpu="" ;;
+  same) server_cpu="taskset -c 0"; client_cpu="taskset -c 0" ;;
+  split) server_cpu="taskset -c 0"; client_cpu="taskset -c 1" ;;
+  *) echo "PIN is same, split or unset" >&2; exit 2 ;;
+esac
 
 work=$(mktemp -d)
 server_pid=""
@@ -59,7 +71,7 @@ perl -e '
 
 port=$(free_port)
 printf '[TCP/IP]\r\nPort=%s\r\n[Programm]\r\nDatacheck=0\r\n' "$port" > "$work/data/karstellserver.ini"
-"$SERVER" --headless --data-dir "$work/data" > "$work/server.log" 2>&1 &
+$server_cpu "$SERVER" --headless --data-dir "$work/data" > "$work/server.log" 2>&1 &
 server_pid=$!
 i=0
 until grep -q "Karstell wartet" "$work/server.log"; do
@@ -68,7 +80,7 @@ until grep -q "Karstell wartet" "$work/server.log"; do
 done
 
 redis_port=$(free_port)
-redis-server --port "$redis_port" --bind 127.0.0.1 --save '' --appendonly no > "$work/redis.log" 2>&1 &
+$server_cpu redis-server --port "$redis_port" --bind 127.0.0.1 --save '' --appendonly no > "$work/redis.log" 2>&1 &
 redis_pid=$!
 i=0
 until redis-cli -p "$redis_port" ping >/dev/null 2>&1; do
@@ -92,7 +104,7 @@ karstell_round() {
   n=$REQUESTS
   [ "$1" = rx4 ] && n=$((REQUESTS / 10))
   # shellcheck disable=SC2046
-  out=$("$CLIENT" --port "$port" --timeout 30000 bench --connections "$c" --requests $((n / c)) $(pair_bench_args "$1"))
+  out=$($client_cpu "$CLIENT" --port "$port" --timeout 30000 bench --connections "$c" --requests $((n / c)) $(pair_bench_args "$1"))
   echo "$out" | grep -q '^failed replies   0$' || { echo "karstell: failed replies" >&2; echo "$out" >&2; exit 1; }
   echo "$(echo "$out" | awk '/^requests\/s/ {print $2}') $(echo "$out" | awk '/^latency p50/ {print $3}') $(echo "$out" | awk '/^latency p99/ {print $3}')"
 }
@@ -102,7 +114,7 @@ redis_round() {
   n=$REQUESTS
   [ "$1" = rx4 ] && n=$((REQUESTS / 10))
   perl -e "print 'x' x $(pair_size "$1")" | redis-cli -p "$redis_port" -x set key:__rand_int__ >/dev/null
-  out=$(redis-benchmark -p "$redis_port" -c "$c" -n "$n" -d "$(pair_size "$1")" -t get 2>&1 | tr '\r' '\n')
+  out=$($client_cpu redis-benchmark -p "$redis_port" -c "$c" -n "$n" -d "$(pair_size "$1")" -t get 2>&1 | tr '\r' '\n')
   rps=$(echo "$out" | awk '/throughput summary:/ {print $3}')
   p50=$(echo "$out" | awk '/latency summary/ {f=1; next} f && $1 ~ /^[0-9.]+$/ {print $3; exit}')
   p99=$(echo "$out" | awk '/latency summary/ {f=1; next} f && $1 ~ /^[0-9.]+$/ {print $5; exit}')
@@ -111,7 +123,7 @@ redis_round() {
 
 median() { echo "$@" | tr ' ' '\n' | grep -v '^$' | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), placement: ${PIN:-scheduler}"
 echo "requests per round: $REQUESTS (rx4: $((REQUESTS / 10))); latencies in ms"
 summary=""
 for pair in $PAIRS; do

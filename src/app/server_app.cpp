@@ -337,6 +337,8 @@ void ServerApp::FormClose() {
 
 void ServerApp::onTimer1() {
     timer1_.stop();
+    // A diary another program replaced or deleted is let go of here if nobody read it since.
+    ctx_->readHandles.dropReplaced();
     if (hooks_.dayChangeCheck) hooks_.dayChangeCheck(*ctx_);
     timer1_.start();
 }

@@ -82,6 +82,20 @@ void ReadHandleCache::drop(int slot) {
     close(entries_[static_cast<std::size_t>(slot)]);
 }
 
+int ReadHandleCache::dropReplaced() {
+    int closed = 0;
+    for (Entry& entry : entries_) {
+        if (entry.handle.fd < 0) continue;
+        struct stat st {};
+        if (::stat(entry.encodedPath.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == entry.device &&
+            st.st_ino == entry.inode)
+            continue;
+        close(entry);
+        ++closed;
+    }
+    return closed;
+}
+
 void ReadHandleCache::clear() {
     for (Entry& entry : entries_) close(entry);
 }

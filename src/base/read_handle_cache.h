@@ -9,7 +9,8 @@
 // exact: while the old descriptor is open its inode cannot be given to a new file. Writes
 // into the file itself (the day records are changed in place) reach the same inode, so a
 // kept descriptor reads them like a fresh one. The server's own replacements drop the
-// slot at once as well, which also lets go of the old file's space.
+// slot at once as well, and dropReplaced() lets go of files others replaced, so the old
+// file's space is given back.
 //
 // One slot per plant number, so there are never more descriptors than plants. Single
 // thread, like everything of the server.
@@ -57,6 +58,10 @@ public:
 
     // Closes the descriptor of a slot (nothing when it holds none or is out of range).
     void drop(int slot);
+    // Closes the descriptors whose path no longer names their file (replaced or deleted by
+    // another program and not read since), so that the old file's space is given back.
+    // Returns how many were closed.
+    int dropReplaced();
     // Closes every descriptor.
     void clear();
     // Descriptors held right now.

@@ -21,19 +21,20 @@ std::uint8_t* headerPart(QByteArray& frameBytes) { return reinterpret_cast<std::
 }  // namespace
 
 QByteArray buildReply(const ReplyFields& fields, QByteArrayView data, double checksum) {
-    ApplicationHeader h;
-    h.plant = fields.plant;
-    h.date = bytesOf(fields.date);
-    h.command = fields.command;
-    h.status = fields.ok ? "OK" : "NO";
-    h.length = formatDataLength(data.size());
-    h.name = bytesOf(fields.name);
-    h.checksum = checksum;
-
     QByteArray out(static_cast<qsizetype>(frame::kHeaderSize) + data.size(), Qt::Uninitialized);
-    encodeHeader(h, headerPart(out));
+    // The fields straight into the frame (every reply passes here).
+    std::uint8_t* h = headerPart(out);
+    writeTextField(h, frame::kStartMarker, frame::kStartMarkerText);
+    writeTextField(h, frame::kPlant, fields.plant);
+    writeTextField(h, frame::kDate, bytesOf(fields.date));
+    writeTextField(h, frame::kCommand, fields.command);
+    writeTextField(h, frame::kStatus, fields.ok ? "OK" : "NO");
+    writeTextField(h, frame::kLength, formatDataLength(data.size()));
+    writeTextField(h, frame::kName, bytesOf(fields.name));
+    writeChecksum(h, checksum);
+    writeTextField(h, frame::kEndMarker, frame::kEndMarkerText);
     if (!data.isEmpty())
-        std::memcpy(out.data() + frame::kHeaderSize, data.constData(), static_cast<std::size_t>(data.size()));
+        std::memcpy(out.data() + frame::kHeaderSize, data.data(), static_cast<std::size_t>(data.size()));
     return out;
 }
 

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -107,6 +108,30 @@ TEST_F(ReadHandleCacheTest, ADeletedFileEmptiesTheSlot) {
     EXPECT_EQ(cache.acquire(2, file), nullptr);
     EXPECT_EQ(cache.openCount(), 0);
     EXPECT_FALSE(descriptorOpen(fd));
+}
+
+// The timer's sweep lets go of files replaced or deleted since their last read, and keeps
+// the others.
+TEST_F(ReadHandleCacheTest, TheSweepClosesWhatNoLongerIsThereOnly) {
+    for (const char* name : {"1", "2", "3"}) test::writeFile(path(name), "alt");
+    std::vector<int> fds;
+    for (int slot = 1; slot <= 3; ++slot) {
+        ReadHandleCache::Handle* h = cache.acquire(slot, path(QString::number(slot)));
+        ASSERT_NE(h, nullptr);
+        fds.push_back(h->fd);
+    }
+    test::writeFile(path("neu"), "neu");
+    ASSERT_EQ(::rename(QFile::encodeName(path("neu")).constData(), QFile::encodeName(path("2")).constData()), 0);
+    ASSERT_TRUE(QFile::remove(path("3")));
+    test::writeFile(path("1"), "in place");
+
+    EXPECT_EQ(cache.dropReplaced(), 2);
+    EXPECT_EQ(cache.openCount(), 1);
+    EXPECT_EQ(cache.pathOf(1), path("1"));
+    EXPECT_TRUE(descriptorOpen(fds[0]));
+    EXPECT_FALSE(descriptorOpen(fds[1]));
+    EXPECT_FALSE(descriptorOpen(fds[2]));
+    EXPECT_EQ(cache.dropReplaced(), 0);
 }
 
 TEST_F(ReadHandleCacheTest, OnlyRegularFilesAreOpenedAndNothingBlocks) {
