@@ -58,6 +58,8 @@ public:
     // Hands the bytes to the system at once; what it does not take is queued and sent when
     // the socket can take more. Never waits. Above kDropAbove queued bytes outputOverflow().
     void send(const QByteArray& bytes) override;
+    // Header and data with one sendmsg, without putting them together first.
+    void sendParts(QByteArrayView head, QByteArrayView body) override;
     void drop() override;
     // Sends what is queued, then closes.
     void closeGracefully();
