@@ -75,7 +75,9 @@ TTcpSrvClient::TTcpSrvClient(int descriptor, int clientNo, TDateTime connectedAt
         peerPort_ = QString::number(port);
     }
     readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
-    connect(readNotifier_, &QSocketNotifier::activated, this, [this] { emit readyRead(); });
+    connect(readNotifier_, &QSocketNotifier::activated, this, [this] {
+        if (onReadable) onReadable();
+    });
     writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
     writeNotifier_->setEnabled(false);
     connect(writeNotifier_, &QSocketNotifier::activated, this, [this] { flushQueue(); });
@@ -325,7 +327,7 @@ void TcpServer::WSocketServer1ClientConnect(qintptr descriptor) {
     client->Frame.reset();
     ctx_.flags.closeAllowed = false;
 
-    connect(client, &TTcpSrvClient::readyRead, this, [this, client] { ClientDataAvailable(client); });
+    client->onReadable = [this, client] { ClientDataAvailable(client); };
     connect(client, &TTcpSrvClient::disconnected, this, [this, client] { WSocketServer1ClientDisconnect(client); });
     connect(client, &TTcpSrvClient::failed, this, [this, client](const QString& text) {
         ctx_.log.LogLine(QStringLiteral("Client Ausnahmefehler : TTcpSrvClient: ") + text);

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -86,9 +87,11 @@ public:
     QTimer* frameTimer = nullptr;
     QTimer* idleTimer = nullptr;
 
+    // Called when bytes are waiting to be read (directly from the socket notifier: every
+    // request passes here).
+    std::function<void()> onReadable;
+
 signals:
-    // Bytes are waiting to be read.
-    void readyRead();
     // Part of the queue was taken by the system.
     void bytesWritten();
     // The connection is closed; emitted once.
