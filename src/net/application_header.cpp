@@ -132,11 +132,18 @@ double byteSum(const std::uint8_t* data, std::size_t size) {
 #if defined(__SSE2__)
     // A month read carries 60 KB: sixteen bytes at a time. The sum of absolute differences
     // to zero adds each half of a block into a 64-bit lane.
-    __m128i lanes = _mm_setzero_si128();
-    for (; size - i >= 16; i += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        lanes = _mm_add_epi64(lanes, _mm_sad_epu8(block, _mm_setzero_si128()));
+    const __m128i zero = _mm_setzero_si128();
+    const auto block = [data, zero](std::size_t at) {
+        return _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), zero);
+    };
+    // Four blocks per turn into two sums, so that the additions need not wait for each other.
+    __m128i a = zero, b = zero;
+    for (; size - i >= 64; i += 64) {
+        a = _mm_add_epi64(a, _mm_add_epi64(block(i), block(i + 16)));
+        b = _mm_add_epi64(b, _mm_add_epi64(block(i + 32), block(i + 48)));
     }
+    for (; size - i >= 16; i += 16) a = _mm_add_epi64(a, block(i));
+    const __m128i lanes = _mm_add_epi64(a, b);
     sum = static_cast<std::uint64_t>(_mm_cvtsi128_si64(lanes)) +
           static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lanes, lanes)));
 #endif

@@ -8,6 +8,7 @@
 #include "net/frame_assembler.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <algorithm>
@@ -22,6 +23,15 @@ public:
     virtual QString peerPort() const = 0;
     // Queues one frame; sending never waits for the peer.
     virtual void send(const QByteArray& bytes) = 0;
+    // One frame in two parts (a reply's header and its data block, wherever they are), as
+    // one piece on the wire.
+    virtual void sendParts(QByteArrayView head, QByteArrayView body) {
+        QByteArray frame;
+        frame.reserve(head.size() + body.size());
+        frame.append(head);
+        frame.append(body);
+        send(frame);
+    }
     // Ends the connection after what is queued has been sent (the transport logs the end).
     virtual void drop() {}
 

@@ -107,9 +107,10 @@ void TagesdatenSenden(ServerContext& ctx, const Request& request) {
             // Day records carry the sum of their values, not of their bytes.
             checksum = record.valueSum();
         }
-        request.client.send(buildReply(
+        sendReply(
+            request.client,
             replyTo(request, formatDate(ok ? recordDate : wanted), ok, ok ? QString::number(recordNo) : kNotAvailable),
-            data, checksum));
+            data, checksum);
     } catch (...) {
         ctx.log.LogLine(QStringLiteral("************ TagesdatenSenden Fehler 5 !"));
     }
@@ -197,7 +198,8 @@ void MonatsdatenSenden(ServerContext& ctx, const Request& request) {
                                     : ahead.isEmpty()
                                         ? QByteArrayView(data)
                                         : ahead.first(static_cast<qsizetype>(delivered) * data32::kRecordSize);
-        request.client.send(buildReply(replyTo(request, date, ok, name), days));
+        sendReply(request.client, replyTo(request, date, ok, name), days,
+                  byteSum(reinterpret_cast<const std::uint8_t*>(days.data()), static_cast<std::size_t>(days.size())));
     } catch (...) {
         ctx.log.LogLine(QStringLiteral("************ MonatsdatenSenden : Fehler 5 !"));
     }

@@ -5,6 +5,7 @@
 #include "net/client_session.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace karstell {
@@ -18,24 +19,33 @@ std::string bytesOf(const QString& text) {
 
 std::uint8_t* headerPart(QByteArray& frameBytes) { return reinterpret_cast<std::uint8_t*>(frameBytes.data()); }
 
-}  // namespace
-
-QByteArray buildReply(const ReplyFields& fields, QByteArrayView data, double checksum) {
-    QByteArray out(static_cast<qsizetype>(frame::kHeaderSize) + data.size(), Qt::Uninitialized);
-    // The fields straight into the frame (every reply passes here).
-    std::uint8_t* h = headerPart(out);
+// The fields straight into the frame (every reply passes here).
+void writeReplyHeader(std::uint8_t* h, const ReplyFields& fields, qsizetype dataSize, double checksum) {
     writeTextField(h, frame::kStartMarker, frame::kStartMarkerText);
     writeTextField(h, frame::kPlant, fields.plant);
     writeTextField(h, frame::kDate, bytesOf(fields.date));
     writeTextField(h, frame::kCommand, fields.command);
     writeTextField(h, frame::kStatus, fields.ok ? "OK" : "NO");
-    writeTextField(h, frame::kLength, formatDataLength(data.size()));
+    writeTextField(h, frame::kLength, formatDataLength(dataSize));
     writeTextField(h, frame::kName, bytesOf(fields.name));
     writeChecksum(h, checksum);
     writeTextField(h, frame::kEndMarker, frame::kEndMarkerText);
+}
+
+}  // namespace
+
+QByteArray buildReply(const ReplyFields& fields, QByteArrayView data, double checksum) {
+    QByteArray out(static_cast<qsizetype>(frame::kHeaderSize) + data.size(), Qt::Uninitialized);
+    writeReplyHeader(headerPart(out), fields, data.size(), checksum);
     if (!data.isEmpty())
         std::memcpy(out.data() + frame::kHeaderSize, data.data(), static_cast<std::size_t>(data.size()));
     return out;
+}
+
+void sendReply(ClientSession& client, const ReplyFields& fields, QByteArrayView data, double checksum) {
+    std::array<std::uint8_t, frame::kHeaderSize> header;
+    writeReplyHeader(header.data(), fields, data.size(), checksum);
+    client.sendParts(QByteArrayView(header.data(), static_cast<qsizetype>(header.size())), data);
 }
 
 QByteArray buildReply(const ReplyFields& fields, QByteArrayView data) {

@@ -23,6 +23,8 @@ struct ReplyFields {
 
 // Header (length field from data.size()) followed by the data block.
 QByteArray buildReply(const ReplyFields& fields, QByteArrayView data, double checksum);
+// The same sent to the client without putting header and data together first.
+void sendReply(ClientSession& client, const ReplyFields& fields, QByteArrayView data, double checksum);
 // Same with the byte-sum checksum of the data.
 QByteArray buildReply(const ReplyFields& fields, QByteArrayView data);
 

@@ -21,6 +21,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace karstell {
@@ -74,7 +75,9 @@ TTcpSrvClient::TTcpSrvClient(int descriptor, int clientNo, TDateTime connectedAt
         peerPort_ = QString::number(port);
     }
     readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
-    connect(readNotifier_, &QSocketNotifier::activated, this, [this] { emit readyRead(); });
+    connect(readNotifier_, &QSocketNotifier::activated, this, [this] {
+        if (onReadable) onReadable();
+    });
     writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
     writeNotifier_->setEnabled(false);
     connect(writeNotifier_, &QSocketNotifier::activated, this, [this] { flushQueue(); });
@@ -87,30 +90,36 @@ TTcpSrvClient::~TTcpSrvClient() {
     ::close(fd_);
 }
 
-void TTcpSrvClient::send(const QByteArray& bytes) {
-    if (state_ != State::Connected || bytes.isEmpty()) return;
+void TTcpSrvClient::send(const QByteArray& bytes) { sendParts(QByteArrayView(bytes), QByteArrayView()); }
+
+void TTcpSrvClient::sendParts(QByteArrayView head, QByteArrayView body) {
+    const qsizetype total = head.size() + body.size();
+    if (state_ != State::Connected || total == 0) return;
     // A reply normally fits into the socket's send buffer: it goes to the system at once
     // (the workstation waits for it). Whatever the system does not take, and everything
     // while older bytes are still queued, waits in the queue.
     qsizetype done = 0;
     if (queue_.empty()) {
-        while (done < bytes.size()) {
-            const ssize_t n =
-                ::send(fd_, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done), MSG_NOSIGNAL);
-            if (n > 0) {
-                done += n;
-            } else if (n < 0 && errno == EINTR) {
-                continue;
-            } else {
-                break;
-            }
-        }
-        if (done == bytes.size()) return;
-        queueOffset_ = done;
+        iovec parts[2] = {{const_cast<char*>(head.data()), static_cast<std::size_t>(head.size())},
+                          {const_cast<char*>(body.data()), static_cast<std::size_t>(body.size())}};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = body.isEmpty() ? 1 : 2;
+        ssize_t n = 0;
+        do {
+            n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+        } while (n < 0 && errno == EINTR);
+        // EAGAIN or a failed connection: the queue takes the rest, and its next send finds
+        // the failure, after the command.
+        if (n > 0) done = n;
+        if (done == total) return;
     }
-    queue_.push_back(bytes);
-    queued_ += bytes.size() - done;
-    // A connection that failed is found by the queue's next send, after the command.
+    QByteArray rest;
+    rest.reserve(total - done);
+    if (done < head.size()) rest.append(head.sliced(done));
+    rest.append(body.sliced(std::max<qsizetype>(0, done - head.size())));
+    queued_ += rest.size();
+    queue_.push_back(std::move(rest));
     writeNotifier_->setEnabled(true);
     if (queued_ > kDropAbove) emit outputOverflow();
 }
@@ -318,7 +327,7 @@ void TcpServer::WSocketServer1ClientConnect(qintptr descriptor) {
     client->Frame.reset();
     ctx_.flags.closeAllowed = false;
 
-    connect(client, &TTcpSrvClient::readyRead, this, [this, client] { ClientDataAvailable(client); });
+    client->onReadable = [this, client] { ClientDataAvailable(client); };
     connect(client, &TTcpSrvClient::disconnected, this, [this, client] { WSocketServer1ClientDisconnect(client); });
     connect(client, &TTcpSrvClient::failed, this, [this, client](const QString& text) {
         ctx_.log.LogLine(QStringLiteral("Client Ausnahmefehler : TTcpSrvClient: ") + text);

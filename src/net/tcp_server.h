@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,8 @@ public:
     // Hands the bytes to the system at once; what it does not take is queued and sent when
     // the socket can take more. Never waits. Above kDropAbove queued bytes outputOverflow().
     void send(const QByteArray& bytes) override;
+    // Header and data with one sendmsg, without putting them together first.
+    void sendParts(QByteArrayView head, QByteArrayView body) override;
     void drop() override;
     // Sends what is queued, then closes.
     void closeGracefully();
@@ -84,9 +87,11 @@ public:
     QTimer* frameTimer = nullptr;
     QTimer* idleTimer = nullptr;
 
+    // Called when bytes are waiting to be read (directly from the socket notifier: every
+    // request passes here).
+    std::function<void()> onReadable;
+
 signals:
-    // Bytes are waiting to be read.
-    void readyRead();
     // Part of the queue was taken by the system.
     void bytesWritten();
     // The connection is closed; emitted once.
