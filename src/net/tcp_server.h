@@ -97,7 +97,7 @@ signals:
     // The connection is closed; emitted once.
     void disconnected();
     // A socket error other than the peer closing; the text names it. The connection is
-    // closed afterwards (by the receiver or, failing that, by the next read).
+    // closed right after (the receiver may close it first).
     void failed(const QString& text);
     void outputOverflow();
 
