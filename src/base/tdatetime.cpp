@@ -140,6 +140,18 @@ int dayOfWeek(TDateTime value) {
     return static_cast<int>(r) + 1;
 }
 
+void formatDateChars(int year, int month, int day, char* out) {
+    const auto put = [&out](int v, int width) {
+        for (int i = width - 1; i >= 0; --i, v /= 10) out[i] = static_cast<char>('0' + v % 10);
+        out += width;
+    };
+    put(day, 2);
+    *out++ = '.';
+    put(month, 2);
+    *out++ = '.';
+    put(year, 4);
+}
+
 QString formatDate(TDateTime value) {
     int y = 0, m = 0, d = 0;
     decodeDate(value, y, m, d);
@@ -147,16 +159,9 @@ QString formatDate(TDateTime value) {
     if (d < 0 || d > 99 || m < 0 || m > 99 || y < 0 || y > 9999) {
         return formatDateTime(QStringLiteral("dd.mm.yyyy"), value);
     }
-    QString text(10, u'.');
-    QChar* p = text.data();
-    const auto put = [&p](int v, int width) {
-        for (int i = width - 1; i >= 0; --i, v /= 10) p[i] = QChar(u'0' + v % 10);
-        p += width + 1;  // and past the separator
-    };
-    put(d, 2);
-    put(m, 2);
-    put(y, 4);
-    return text;
+    char text[10];
+    formatDateChars(y, m, d, text);
+    return QString::fromLatin1(text, 10);
 }
 
 QString formatDateTime(const QString& pattern, TDateTime value) {

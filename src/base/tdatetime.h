@@ -26,6 +26,9 @@ TDateTime dateOnly(TDateTime value);
 
 // "dd.mm.yyyy"
 QString formatDate(TDateTime value);
+// The same as ten characters at `out` (no terminator), for day 0..99, month 0..99 and year
+// 0..9999.
+void formatDateChars(int year, int month, int day, char* out);
 // The day as a QDate (date pickers and calendars), and back (whole days).
 QDate toQDate(TDateTime value);
 TDateTime fromQDate(const QDate& date);

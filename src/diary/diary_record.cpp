@@ -86,4 +86,15 @@ double DiaryRecord::valueSum() const {
     return sum;
 }
 
+double DiaryRecord::valueSum(const unsigned char* bytes) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < data32::kRecordSize; i += sizeof(double)) {
+        const std::uint64_t bits = qFromLittleEndian<std::uint64_t>(bytes + i);
+        double value = 0.0;
+        std::memcpy(&value, &bits, sizeof value);
+        sum += value;
+    }
+    return sum;
+}
+
 }  // namespace karstell

@@ -45,8 +45,10 @@ public:
     void setDate(int day, int month, int year);
     bool isLocked() const;
 
-    // Sum of all 253 values (the checksum of a day-record reply).
+    // Sum of all 253 values in index order (the checksum of a day-record reply).
     double valueSum() const;
+    // The same from a record's bytes.
+    static double valueSum(const unsigned char* bytes);
 
 private:
     using Values = std::array<double, data32::kValueCount>;

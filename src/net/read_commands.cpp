@@ -13,7 +13,14 @@
 #include <QtEndian>
 
 #include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <iterator>
+#include <string_view>
+
+#include <unistd.h>
 
 namespace karstell {
 namespace {
@@ -53,6 +60,58 @@ QByteArray rangeBlock(TDateTime first, TDateTime last, std::int32_t count) {
     return block;
 }
 
+// Reads `size` bytes at `offset` completely.
+bool readAt(int fd, unsigned char* out, std::size_t size, off_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, out + done, size - done, offset + static_cast<off_t>(done));
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The day read as it runs all day long: the plant's diary is kept open, the date of its
+// record 0 is known from an earlier read, and the record where that date puts the day
+// carries the day. The record then goes from the file straight into the reply, with what
+// the full search would have answered. False, with nothing sent or logged, whenever any
+// of this is not so (also while the DebugIndex trace is on): the full search then runs,
+// with its messages.
+bool sendKnownDay(ServerContext& ctx, const Request& request, int plant) {
+    if (ctx.config.debugIndex > 0) return false;
+    const ReadHandleCache::Handle* handle =
+        ctx.readHandles.acquire(plant, ctx.config.plantFilePath(plant, u"DATA32.TGB"));
+    const TDateTime wanted = request.date;
+    if (handle == nullptr || !handle->noted || wanted < handle->note) return false;
+    const double distance = std::trunc(wanted - handle->note);
+    const std::int64_t records = handle->size / static_cast<std::int64_t>(data32::kRecordSize);
+    if (distance > static_cast<double>(records - 1) || distance >= data32::kMaxRecords) return false;
+    const int recordNo = static_cast<int>(distance);
+    std::array<unsigned char, data32::kRecordSize> bytes;
+    if (!readAt(handle->fd, bytes.data(), bytes.size(), static_cast<off_t>(recordNo) * bytes.size())) return false;
+    int day = 0, month = 0, year = 0;
+    DiaryRecord::storedDate(bytes.data(), day, month, year);
+    TDateTime stored = 0.0;
+    if (!tryEncodeDate(year, month, day, stored) || stored != wanted) return false;
+
+    char date[10];
+    formatDateChars(year, month, day, date);
+    char name[8];
+    const auto printed = std::to_chars(std::begin(name), std::end(name), recordNo);
+    request.client.ClientDate = stored;
+    request.client.ClientPlant = request.plant;
+    sendReply(request.client,
+              RawReplyFields{request.header.plant, std::string_view(date, sizeof date), request.header.command, true,
+                             std::string_view(name, static_cast<std::size_t>(printed.ptr - name))},
+              QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())), DiaryRecord::valueSum(bytes.data()));
+    return true;
+}
+
 }  // namespace
 
 void TagesdatenSenden(ServerContext& ctx, const Request& request) {
@@ -67,6 +126,7 @@ void TagesdatenSenden(ServerContext& ctx, const Request& request) {
         logBadRequestDate(ctx, request);
     } else if (const auto plant = requestPlant(ctx, request.plant)) {
         FlagGuard busy(ctx.flags.serverBusy);
+        if (sendKnownDay(ctx, request, *plant)) return;
         DiaryFile file(ctx);
         if (!openPlantDiary(ctx, file, *plant)) {
             ctx.log.LogLine(QStringLiteral("TCP-Modul : Fehler beim Lesen der DATA32.TGB !"));

@@ -20,29 +20,42 @@ std::string bytesOf(const QString& text) {
 std::uint8_t* headerPart(QByteArray& frameBytes) { return reinterpret_cast<std::uint8_t*>(frameBytes.data()); }
 
 // The fields straight into the frame (every reply passes here).
-void writeReplyHeader(std::uint8_t* h, const ReplyFields& fields, qsizetype dataSize, double checksum) {
+void writeReplyHeader(std::uint8_t* h, const RawReplyFields& fields, qsizetype dataSize, double checksum) {
     writeTextField(h, frame::kStartMarker, frame::kStartMarkerText);
     writeTextField(h, frame::kPlant, fields.plant);
-    writeTextField(h, frame::kDate, bytesOf(fields.date));
+    writeTextField(h, frame::kDate, fields.date);
     writeTextField(h, frame::kCommand, fields.command);
     writeTextField(h, frame::kStatus, fields.ok ? "OK" : "NO");
     writeTextField(h, frame::kLength, formatDataLength(dataSize));
-    writeTextField(h, frame::kName, bytesOf(fields.name));
+    writeTextField(h, frame::kName, fields.name);
     writeChecksum(h, checksum);
     writeTextField(h, frame::kEndMarker, frame::kEndMarkerText);
+}
+
+// The text fields in Windows-1252, kept alive by the caller's `date` and `name`.
+RawReplyFields rawFields(const ReplyFields& fields, std::string& date, std::string& name) {
+    date = bytesOf(fields.date);
+    name = bytesOf(fields.name);
+    return RawReplyFields{fields.plant, date, fields.command, fields.ok, name};
 }
 
 }  // namespace
 
 QByteArray buildReply(const ReplyFields& fields, QByteArrayView data, double checksum) {
     QByteArray out(static_cast<qsizetype>(frame::kHeaderSize) + data.size(), Qt::Uninitialized);
-    writeReplyHeader(headerPart(out), fields, data.size(), checksum);
+    std::string date, name;
+    writeReplyHeader(headerPart(out), rawFields(fields, date, name), data.size(), checksum);
     if (!data.isEmpty())
         std::memcpy(out.data() + frame::kHeaderSize, data.data(), static_cast<std::size_t>(data.size()));
     return out;
 }
 
 void sendReply(ClientSession& client, const ReplyFields& fields, QByteArrayView data, double checksum) {
+    std::string date, name;
+    sendReply(client, rawFields(fields, date, name), data, checksum);
+}
+
+void sendReply(ClientSession& client, const RawReplyFields& fields, QByteArrayView data, double checksum) {
     std::array<std::uint8_t, frame::kHeaderSize> header;
     writeReplyHeader(header.data(), fields, data.size(), checksum);
     client.sendParts(QByteArrayView(header.data(), static_cast<qsizetype>(header.size())), data);

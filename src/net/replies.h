@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace karstell {
 
@@ -21,10 +22,20 @@ struct ReplyFields {
     QString name;
 };
 
+// The same fields as the bytes that go into the header.
+struct RawReplyFields {
+    std::string_view plant;
+    std::string_view date;
+    std::string_view command;
+    bool ok = false;
+    std::string_view name;
+};
+
 // Header (length field from data.size()) followed by the data block.
 QByteArray buildReply(const ReplyFields& fields, QByteArrayView data, double checksum);
 // The same sent to the client without putting header and data together first.
 void sendReply(ClientSession& client, const ReplyFields& fields, QByteArrayView data, double checksum);
+void sendReply(ClientSession& client, const RawReplyFields& fields, QByteArrayView data, double checksum);
 // Same with the byte-sum checksum of the data.
 QByteArray buildReply(const ReplyFields& fields, QByteArrayView data);
 
