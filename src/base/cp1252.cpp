@@ -49,8 +49,10 @@ QByteArray toCp1252(const QString& text) {
 QString fromCp1252(std::string_view bytes) {
     QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
     QChar* dst = out.data();
+    // Every request's header passes here: the table look-up inline.
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        dst[i] = QChar(cp1252ToUnicode(static_cast<unsigned char>(bytes[i])));
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        dst[i] = QChar(byte >= 0x80 && byte <= 0x9F ? kHighTable[byte - 0x80] : char16_t{byte});
     }
     return out;
 }

@@ -249,7 +249,13 @@ bool isPlainFileName(const QString& name) {
 }
 
 int plantNumberFromDirName(const QString& name) {
-    if (!name.startsWith(QLatin1String("@_ANL"), Qt::CaseInsensitive)) return -1;
+    // Asked for every request: the prefix compared by hand ("@_" as is, "ANL" in any case).
+    constexpr char16_t kPrefix[] = u"@_anl";
+    if (name.size() < 5) return -1;
+    for (int i = 0; i < 5; ++i) {
+        const char16_t c = name.at(i).unicode();
+        if ((c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c) != kPrefix[i]) return -1;
+    }
     const QStringView digits = QStringView(name).mid(5);
     if (digits.isEmpty() || digits.size() > 2) return -1;
     int number = 0;
