@@ -7,6 +7,7 @@
 #include "net/read_commands.h"
 #include "net/write_commands.h"
 
+#include <QEvent>
 #include <QHostAddress>
 #include <QSocketNotifier>
 #include <QTcpServer>
@@ -51,6 +52,24 @@ protected:
     }
 };
 
+// A notifier that calls its function directly: every request of a workstation starts
+// here, and the signal machinery would cost more than reading the request.
+class CallingNotifier : public QSocketNotifier {
+public:
+    CallingNotifier(int fd, Type type, QObject* parent, std::function<void()> call)
+        : QSocketNotifier(fd, type, parent), call_(std::move(call)) {}
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() != QEvent::SockAct) return QSocketNotifier::event(e);
+        call_();
+        return true;
+    }
+
+private:
+    std::function<void()> call_;
+};
+
 // The peer closed or reset the connection: its end, not a fault.
 bool peerEnded(int error) { return error == ECONNRESET || error == EPIPE || error == ENOTCONN; }
 
@@ -74,13 +93,11 @@ TTcpSrvClient::TTcpSrvClient(int descriptor, int clientNo, TDateTime connectedAt
                                                         : ntohs(reinterpret_cast<const sockaddr_in*>(&peer)->sin_port);
         peerPort_ = QString::number(port);
     }
-    readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
-    connect(readNotifier_, &QSocketNotifier::activated, this, [this] {
+    readNotifier_ = new CallingNotifier(fd_, QSocketNotifier::Read, this, [this] {
         if (onReadable) onReadable();
     });
-    writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
+    writeNotifier_ = new CallingNotifier(fd_, QSocketNotifier::Write, this, [this] { flushQueue(); });
     writeNotifier_->setEnabled(false);
-    connect(writeNotifier_, &QSocketNotifier::activated, this, [this] { flushQueue(); });
 }
 
 TTcpSrvClient::~TTcpSrvClient() {
