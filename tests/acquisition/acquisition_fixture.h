@@ -17,12 +17,8 @@
 namespace karstell::test {
 
 inline ParameterEntry acquisitionEntry(int index, int group, const QString& formula = {}, std::uint8_t origin = 0) {
-    ParameterEntry e;
-    e.index = index;
-    e.group = group;
-    e.name = QStringLiteral("Wert %1").arg(index);
-    e.unit = QStringLiteral("mg/l");
-    e.formula = formula;
+    ParameterEntry e =
+        makeParameter(index, QStringLiteral("Wert %1").arg(index), QStringLiteral("mg/l"), formula, group);
     e.origin = origin;
     return e;
 }

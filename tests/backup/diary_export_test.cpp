@@ -23,24 +23,15 @@ TDateTime day(int y, int m, int d) {
     return t;
 }
 
-ParameterEntry parameter(int index, const char* name, const char* unit) {
-    ParameterEntry p;
-    p.index = index;
-    p.group = 1;
-    p.name = QString::fromUtf8(name);
-    p.unit = QString::fromUtf8(unit);
-    return p;
-}
-
 // Plant 1 with three parameters (one whose name needs quoting in a csv cell) and a diary
 // of five days from 01.03.2024: day 2 has a missing value, day 3 is locked.
 class DiaryExportTest : public ::testing::Test {
 protected:
     DiaryExportTest() : env(2024, 3, 15) {
         const QString dir = env.makePlantDir(1);
-        test::writeFile(dir + "/XNAM32.TGB",
-                        encodeParameterFile({parameter(12, "Zulauf", "m³/d"), parameter(21, "Doppelt", ""),
-                                             parameter(5, "pH; \"Zulauf\"", "-")}));
+        test::writeFile(dir + "/XNAM32.TGB", encodeParameterFile({test::makeParameter(12, "Zulauf", "m³/d"),
+                                                                  test::makeParameter(21, "Doppelt"),
+                                                                  test::makeParameter(5, "pH; \"Zulauf\"", "-")}));
         std::vector<DiaryRecord> records;
         for (int n = 0; n < 5; ++n) {
             DiaryRecord r = test::makeRecord(2024, 3, 1 + n, false);

@@ -20,11 +20,7 @@ class AdminExportTest : public ::testing::Test {
 protected:
     AdminExportTest() {
         const QString dir = env.makePlantDir(1);
-        ParameterEntry p;
-        p.index = 12;
-        p.group = 1;
-        p.name = "Zulauf";
-        test::writeFile(dir + "/XNAM32.TGB", encodeParameterFile({p}));
+        test::writeFile(dir + "/XNAM32.TGB", encodeParameterFile({test::makeParameter(12, "Zulauf")}));
         test::writeDiary(dir + "/DATA32.TGB", 2024, 3, 1, 10);
         env.plants.count = 1;
         env.plants.names = QStringList{"Basis"};

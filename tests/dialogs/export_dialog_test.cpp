@@ -18,23 +18,14 @@
 namespace karstell {
 namespace {
 
-ParameterEntry parameter(int index, const char* name, const char* unit) {
-    ParameterEntry p;
-    p.index = index;
-    p.group = 1;
-    p.name = QString::fromUtf8(name);
-    p.unit = QString::fromUtf8(unit);
-    return p;
-}
-
 // Plant 1 with one parameter, plant 2 with two and a diary of 15 days from 01.03.2024.
 class ExportDialogTest : public ::testing::Test {
 protected:
     ExportDialogTest() {
-        test::writeFile(env.makePlantDir(1) + "/XNAM32.TGB", encodeParameterFile({parameter(5, "pH", "")}));
+        test::writeFile(env.makePlantDir(1) + "/XNAM32.TGB", encodeParameterFile({test::makeParameter(5, "pH")}));
         const QString dir = env.makePlantDir(2);
-        test::writeFile(dir + "/XNAM32.TGB",
-                        encodeParameterFile({parameter(21, "Doppelt", ""), parameter(12, "Zulauf", "m³/d")}));
+        test::writeFile(dir + "/XNAM32.TGB", encodeParameterFile({test::makeParameter(21, "Doppelt"),
+                                                                  test::makeParameter(12, "Zulauf", "m³/d")}));
         test::writeDiary(dir + "/DATA32.TGB", 2024, 3, 1, 15);
         env.plants.count = 2;
         env.plants.names = QStringList{"Basis", "Nord"};

@@ -7,7 +7,6 @@
 #include "support/e2e_fixture.h"
 #include "support/test_env.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,26 +21,16 @@ namespace karstell {
 namespace {
 
 using client::Connection;
-using client::Frame;
-using client::RequestFrame;
 
 class AdminExportE2E : public test::SharedServerTest<AdminExportE2E> {
 protected:
     static void SetUpTestSuite() {
         makeDataDir();
-        ParameterEntry inflow, twice;
-        inflow.index = 12;
-        inflow.group = 1;
-        inflow.name = "Zulauf";
-        inflow.unit = "m³/d";
-        twice.index = 21;
-        twice.group = 1;
-        twice.name = "Doppelt";
         for (int plant : {1, 2}) {
-            const QString dir = dir_->path() + "/@_ANL" + QString::number(plant);
-            QDir().mkpath(dir);
+            const QString dir = test::makePlantDir(dir_->path(), plant);
             test::writeDiary(dir + "/DATA32.TGB", 2024, 1, 1, 40, plant == 1);
-            test::writeFile(dir + "/XNAM32.TGB", encodeParameterFile({inflow, twice}));
+            test::writeFile(dir + "/XNAM32.TGB", encodeParameterFile({test::makeParameter(12, "Zulauf", "m³/d"),
+                                                                      test::makeParameter(21, "Doppelt")}));
         }
         test::writeTemplates(dir_->path());
         prepareServer().setIniValue("Multi", "Anlage1", "Basis");
@@ -53,23 +42,6 @@ protected:
         ASSERT_TRUE(waitForClosedConnections(5000));
     }
 
-    static test::ToolRun admin(QStringList args) {
-        args.prepend(dir_->path());
-        args.prepend("--data-dir");
-        return test::runTool(QStringLiteral(KARSTELL_ADMIN_BIN), args);
-    }
-    static Connection connect() {
-        Connection c;
-        std::string error;
-        EXPECT_TRUE(c.open("127.0.0.1", server_->port(), 5000, &error)) << error;
-        return c;
-    }
-    static std::optional<DiaryRecord> day(Connection& c, const std::string& plant, const std::string& date) {
-        std::string error;
-        const auto reply = c.request({plant, date, "DR", {}, {}, {}, {}}, 5000, &error);
-        EXPECT_TRUE(reply.has_value()) << error;
-        return reply ? client::decodeDayRecord(*reply) : std::nullopt;
-    }
     // Plant 1's days 10..14.01.2024 get values that test the number forms (each test its
     // own, `shift` added).
     static void fillPlantOne(double shift) {
@@ -77,14 +49,12 @@ protected:
         const double inflow[] = {1.5, 0.1, -999.0, 1234.5678, 7.0};
         for (int i = 0; i < 5; ++i) {
             const std::string date = QStringLiteral("%1.01.2024").arg(10 + i).toStdString();
-            auto record = day(c, "@_ANL1", date);
+            auto record = test::readDay(c, "@_ANL1", date);
             ASSERT_TRUE(record);
             (*record)[12] = i == 2 ? -999.0 : inflow[i] + shift;
             (*record)[21] = i == 3 ? -999.0 : 0.25 * i + shift;
-            std::string error;
-            const auto written =
-                c.request({"@_ANL1", date, "DW", {}, client::encodeDayRecord(*record), {}, {}}, 5000, &error);
-            ASSERT_TRUE(written) << error;
+            const auto written = test::replyTo(c, {"@_ANL1", date, "DW", {}, client::encodeDayRecord(*record), {}, {}});
+            ASSERT_TRUE(written);
             ASSERT_EQ(written->header.status, "OK");
         }
     }
@@ -93,8 +63,8 @@ protected:
         Connection c = connect();
         for (int i = 0; i < 5; ++i) {
             const std::string date = QStringLiteral("%1.01.2024").arg(10 + i).toStdString();
-            const auto source = day(c, "@_ANL1", date);
-            const auto copy = day(c, "@_ANL2", date);
+            const auto source = test::readDay(c, "@_ANL1", date);
+            const auto copy = test::readDay(c, "@_ANL2", date);
             ASSERT_TRUE(source && copy) << date;
             for (int index : {12, 21}) EXPECT_EQ((*copy)[index], (*source)[index]) << date << " index " << index;
         }

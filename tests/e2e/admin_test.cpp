@@ -28,23 +28,16 @@ namespace {
 
 using client::Connection;
 using client::Frame;
-using client::RequestFrame;
+using test::ask;
 
 class AdminE2E : public test::SharedServerTest<AdminE2E> {
 protected:
     static void SetUpTestSuite() {
-        makeDataDir();
-        QDir().mkpath(dir_->path() + "/@_ANL1");
-        test::writeDiary(dir_->path() + "/@_ANL1/DATA32.TGB", 2024, 1, 1, 70);
-        ParameterEntry value, twice;
-        value.index = 12;
-        value.group = 1;
-        value.name = "Zulauf";
-        twice.index = 21;
-        twice.group = 1;
-        twice.name = "Doppelt";
-        twice.formula = "W00012*2";
-        test::writeFile(dir_->path() + "/@_ANL1/XNAM32.TGB", encodeParameterFile({value, twice}));
+        const QString plant = test::makePlantDir(makeDataDir(), 1);
+        test::writeDiary(plant + "/DATA32.TGB", 2024, 1, 1, 70);
+        test::writeFile(plant + "/XNAM32.TGB",
+                        encodeParameterFile(
+                            {test::makeParameter(12, "Zulauf"), test::makeParameter(21, "Doppelt", {}, "W00012*2")}));
         test::writeTemplates(dir_->path());
         test::writeFile(dir_->path() + "/" + kSecretsFileName,
                         "[Benutzer]\r\nSperrkennwort=sperr-test\r\nWartungscode=wartung-test\r\n");
@@ -58,32 +51,14 @@ protected:
         ASSERT_TRUE(waitForClosedConnections(5000));
     }
 
-    static test::ToolRun admin(QStringList args) {
-        args.prepend(dir_->path());
-        args.prepend("--data-dir");
-        return test::runTool(QStringLiteral(KARSTELL_ADMIN_BIN), args);
-    }
     static QJsonObject adminJson(QStringList args) {
         args.prepend("--json");
         const test::ToolRun run = admin(args);
         return QJsonDocument::fromJson(run.out.toUtf8()).object();
     }
-    static Connection connect() {
-        Connection c;
-        std::string error;
-        EXPECT_TRUE(c.open("127.0.0.1", server_->port(), 5000, &error)) << error;
-        return c;
-    }
-    static Frame ask(Connection& c, const RequestFrame& request) {
-        std::string error;
-        const auto reply = c.request(request, 5000, &error);
-        EXPECT_TRUE(reply.has_value()) << request.command << ": " << error;
-        return reply ? *reply : Frame{};
-    }
     // Reads the day and writes it back with one value changed: the "DW" status.
     static std::string rewriteDay(Connection& c, const std::string& date, double value) {
-        const Frame read = ask(c, {"@_ANL1", date, "DR", {}, {}, {}, {}});
-        auto record = client::decodeDayRecord(read);
+        auto record = test::readDay(c, "@_ANL1", date);
         if (!record) return "no record";
         (*record)[12] = value;
         return ask(c, {"@_ANL1", date, "DW", {}, client::encodeDayRecord(*record), {}, {}}).header.status;
@@ -195,8 +170,7 @@ TEST_F(AdminE2E, BackupAndRestoreRoundTrip) {
         admin({"restore", "1", "--file", file, "--from", "20.01.2024", "--to", "20.01.2024", "--yes"});
     EXPECT_EQ(restore.exitCode, 0) << restore.err.toStdString() << restore.out.toStdString();
 
-    const Frame read = ask(station, {"@_ANL1", "20.01.2024", "DR", {}, {}, {}, {}});
-    const auto record = client::decodeDayRecord(read);
+    const auto record = test::readDay(station, "@_ANL1", "20.01.2024");
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ((*record)[12], 111.0);
 }
@@ -205,7 +179,7 @@ TEST_F(AdminE2E, BackupAndRestoreRoundTrip) {
 TEST_F(AdminE2E, RecalculationRemovesOutliersAndRecomputesFormulas) {
     Connection station = connect();
     ASSERT_EQ(rewriteDay(station, "15.01.2024", 7.5), "OK");
-    auto day = [&] { return client::decodeDayRecord(ask(station, {"@_ANL1", "15.01.2024", "DR", {}, {}, {}, {}})); };
+    auto day = [&] { return test::readDay(station, "@_ANL1", "15.01.2024"); };
     ASSERT_TRUE(day());
     const QStringList recalc = {"recalc", "1", "--from", "15.01.2024", "--to", "15.01.2024", "--yes"};
     const test::ToolRun all = admin(QStringList(recalc) << "--all");
@@ -236,8 +210,8 @@ TEST_F(AdminE2E, ImportOfATextFileIntoConsecutiveDays) {
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString() << run.out.toStdString();
 
     Connection station = connect();
-    const auto first = client::decodeDayRecord(ask(station, {"@_ANL1", "25.01.2024", "DR", {}, {}, {}, {}}));
-    const auto second = client::decodeDayRecord(ask(station, {"@_ANL1", "26.01.2024", "DR", {}, {}, {}, {}}));
+    const auto first = test::readDay(station, "@_ANL1", "25.01.2024");
+    const auto second = test::readDay(station, "@_ANL1", "26.01.2024");
     ASSERT_TRUE(first && second);
     EXPECT_EQ((*first)[12], 1.5);
     EXPECT_EQ((*first)[13], 2.5);
@@ -259,9 +233,7 @@ TEST_F(AdminE2E, ImportOfASpreadsheetByDateAndOfATextWithoutHeader) {
     EXPECT_EQ(noHeader.exitCode, 0) << noHeader.err.toStdString() << noHeader.out.toStdString();
 
     Connection station = connect();
-    const auto day = [&](const char* date) {
-        return client::decodeDayRecord(ask(station, {"@_ANL1", date, "DR", {}, {}, {}, {}}));
-    };
+    const auto day = [&](const char* date) { return test::readDay(station, "@_ANL1", date); };
     const auto march15 = day("15.03.2024");
     const auto march16 = day("16.03.2024");
     const auto feb20 = day("20.02.2024");
@@ -313,8 +285,7 @@ TEST_F(AdminE2E, LogFollowShowsNewLinesAsTheyComeAndStatusTheFullPicture) {
 
 TEST_F(AdminE2E, ExitCodesForUsageHelpAndAServerThatIsNotRunning) {
     QTemporaryDir empty;
-    const test::ToolRun notRunning =
-        test::runTool(QStringLiteral(KARSTELL_ADMIN_BIN), {"--data-dir", empty.path(), "status"});
+    const test::ToolRun notRunning = test::runAdmin(empty.path(), {"status"});
     EXPECT_EQ(notRunning.exitCode, 3);
     EXPECT_TRUE(notRunning.err.contains("Der Server läuft nicht"));
 

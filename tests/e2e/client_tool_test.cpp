@@ -4,7 +4,6 @@
 #include "support/test_env.h"
 #include "users/user_tables.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -20,17 +19,11 @@ QString clientBinary() {
 class ClientToolE2E : public test::SharedServerTest<ClientToolE2E> {
 protected:
     static void SetUpTestSuite() {
-        makeDataDir();
-        QDir().mkpath(dir_->path() + "/@_ANL1");
-        QDir().mkpath(dir_->path() + "/@_ANL2");
-        test::writeDiary(dir_->path() + "/@_ANL1/DATA32.TGB", 2024, 1, 1, 70);
-        ParameterEntry temperature;
-        temperature.index = 7;
-        temperature.group = 1;
-        temperature.name = "Zulauftemperatur";
-        temperature.unit = "°C";
-        test::writeFile(dir_->path() + "/@_ANL1/XNAM32.TGB", encodeParameterFile({temperature}));
-        test::writeFile(dir_->path() + "/@_ANL1/LB022024.TGB", "Bericht");
+        const QString plant = test::makePlantDir(makeDataDir(), 1);
+        test::makePlantDir(dir_->path(), 2);
+        test::writeDiary(plant + "/DATA32.TGB", 2024, 1, 1, 70);
+        test::writeFile(plant + "/XNAM32.TGB", encodeParameterFile({test::makeParameter(7, "Zulauftemperatur", "°C")}));
+        test::writeFile(plant + "/LB022024.TGB", "Bericht");
         UserTable users;
         users[0] = {"Meier", ScramblePassword("M1").value(), 1};
         test::writeFile(dir_->path() + "/USER.TGB", encodeUsers(users));

@@ -4,7 +4,6 @@
 #include "support/e2e_fixture.h"
 #include "support/test_env.h"
 
-#include <QDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -21,16 +20,14 @@ constexpr int kPauseMs = 60;
 class FramingE2E : public test::SharedServerTest<FramingE2E> {
 protected:
     static void SetUpTestSuite() {
-        makeDataDir();
-        QDir().mkpath(dir_->path() + "/@_ANL1");
-        test::writeDiary(dir_->path() + "/@_ANL1/DATA32.TGB", 2024, 1, 1, 70);
+        test::writeDiary(test::makePlantDir(makeDataDir(), 1) + "/DATA32.TGB", 2024, 1, 1, 70);
         startServer();
     }
 
     void SetUp() override {
         ASSERT_TRUE(server_);
-        std::string error;
-        ASSERT_TRUE(connection_.open("127.0.0.1", server_->port(), 5000, &error)) << error;
+        connection_ = connect();
+        ASSERT_TRUE(connection_.isOpen());
         mark_ = server_->mark();
     }
 
@@ -146,10 +143,10 @@ TEST_F(FramingE2E, AnnouncedLengthAboveTheBufferDropsTheConnection) {
     EXPECT_TRUE(server_->waitForLine("Datenlänge 50001 ist größer als der Puffer", 2000, mark_));
 
     // The server goes on serving others.
-    client::Connection other;
-    ASSERT_TRUE(other.open("127.0.0.1", server_->port(), 5000, &error)) << error;
-    const auto f = other.request(day("05.03.2024"), 5000, &error);
-    ASSERT_TRUE(f) << error;
+    client::Connection other = connect();
+    ASSERT_TRUE(other.isOpen());
+    const auto f = test::replyTo(other, day("05.03.2024"));
+    ASSERT_TRUE(f);
     EXPECT_EQ(f->header.status, "OK");
 }
 

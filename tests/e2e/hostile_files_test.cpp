@@ -3,10 +3,9 @@
 // link that points at the diary, a named pipe, a file far too large.
 #include "acquisition/acquisition_fixture.h"
 #include "karstell_client.h"
-#include "support/server_process.h"
+#include "support/workstation.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -19,8 +18,6 @@
 namespace karstell {
 namespace {
 
-using client::RequestFrame;
-
 // Plant 1 with a diary of March 2024; 12 and 13 are online values.
 struct Site {
     Site() {
@@ -31,23 +28,12 @@ struct Site {
     }
     QString base() const { return dir.path(); }
     QString online() const { return base() + "/@_ANL1/ONLINE"; }
-    void drop(const QString& name, const QByteArray& content) const {
-        test::writeFile(online() + "/" + name + ".part", content);
-        ASSERT_TRUE(QFile::rename(online() + "/" + name + ".part", online() + "/" + name));
-    }
-    bool waitGone(const QString& path) const {
-        QElapsedTimer t;
-        t.start();
-        while (QFileInfo::exists(path) && t.elapsed() < 8000) QThread::msleep(20);
-        return !QFileInfo::exists(path);
-    }
-    std::optional<DiaryRecord> readDay(const std::string& date) {
-        client::Connection c;
-        std::string error;
-        if (!c.open("127.0.0.1", server.port(), 5000, &error)) return std::nullopt;
-        const auto reply = c.request(RequestFrame{"@_ANL1", date, "DR", {}, {}, {}, {}}, 5000, &error);
-        if (!reply || !reply->ok()) return std::nullopt;
-        return client::decodeDayRecord(*reply);
+    // A value file from the bridge.
+    void drop(const QString& name, const QByteArray& content) const { test::dropFile(online(), name, content); }
+    // The day as a workstation that connects for it reads it.
+    std::optional<DiaryRecord> readDay(const std::string& date) const {
+        client::Connection c = test::connectTo(server);
+        return test::readDay(c, "@_ANL1", date);
     }
 
     QTemporaryDir dir;
@@ -60,7 +46,7 @@ TEST(HostileFilesE2E, FractionalValuesArriveUnderAGermanLocale) {
     site.server.setEnvironment("LC_ALL", "de_DE.UTF-8");
     ASSERT_TRUE(site.server.start()) << site.server.lines().join('\n').toStdString();
     site.drop("20240315.TGO", "12\r\n7.5\r\n13\r\n2,25\r\n");
-    ASSERT_TRUE(site.waitGone(site.online() + "/20240315.TGO"));
+    ASSERT_TRUE(test::waitUntilGone(site.online() + "/20240315.TGO"));
     const auto day = site.readDay("15.03.2024");
     ASSERT_TRUE(day);
     EXPECT_DOUBLE_EQ((*day)[12], 7.5);
@@ -75,7 +61,7 @@ TEST(HostileFilesE2E, ALinkInTheOnlineDirectoryIsReplacedNeverWrittenThrough) {
     ASSERT_TRUE(QFile::link("../DATA32.TGB", site.online() + "/ONLINE.TGB"));
     ASSERT_TRUE(site.server.start()) << site.server.lines().join('\n').toStdString();
     site.drop("20240315.TGO", "12\r\n7,5\r\n");
-    ASSERT_TRUE(site.waitGone(site.online() + "/20240315.TGO"));
+    ASSERT_TRUE(test::waitUntilGone(site.online() + "/20240315.TGO"));
     const auto day = site.readDay("15.03.2024");
     ASSERT_TRUE(day);
     EXPECT_DOUBLE_EQ((*day)[12], 7.5);
@@ -100,7 +86,7 @@ TEST(HostileFilesE2E, PipesLinksAndHugeFilesAreSkippedAndTheServerGoesOn) {
 
     // The file after them goes in, and new workstations are greeted.
     site.drop("20240315.TGO", "12\r\n4\r\n");
-    ASSERT_TRUE(site.waitGone(site.online() + "/20240315.TGO"));
+    ASSERT_TRUE(test::waitUntilGone(site.online() + "/20240315.TGO"));
     const auto day = site.readDay("15.03.2024");
     ASSERT_TRUE(day);
     EXPECT_DOUBLE_EQ((*day)[12], 4.0);

@@ -27,20 +27,7 @@ namespace karstell {
 namespace {
 
 using client::Connection;
-using client::Frame;
 using client::RequestFrame;
-
-Connection connectTo(const test::ServerProcess& server) {
-    Connection c;
-    std::string error;
-    EXPECT_TRUE(c.open("127.0.0.1", server.port(), 5000, &error)) << error;
-    return c;
-}
-
-std::optional<Frame> ask(Connection& c, const RequestFrame& request, int timeoutMs = 5000) {
-    std::string error;
-    return c.request(request, timeoutMs, &error);
-}
 
 unsigned modeOf(const QString& path) {
     struct stat st {};
@@ -86,11 +73,11 @@ TEST_F(HostileWritesE2E, ServersOwnFilesLinksPipesAndProgramsAreNeverReplaced) {
         {"@_ANL1", "LINK.TXT", ""},  // the delete, too
         {"@_ANL1", "PIPE.TXT", "x"},
     };
-    Connection c = connectTo(*server_);
+    Connection c = connect();
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name + " <- " + k.data);
         const int from = server_->mark();
-        const auto reply = ask(c, wx(k.plant, k.name, k.data));
+        const auto reply = test::replyTo(c, wx(k.plant, k.name, k.data));
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->header.status, "NO");
         EXPECT_TRUE(server_->waitForLine("Zugriff verweigert : ", 2000, from));
@@ -104,19 +91,19 @@ TEST_F(HostileWritesE2E, ServersOwnFilesLinksPipesAndProgramsAreNeverReplaced) {
     EXPECT_TRUE(QFileInfo(base() + "/@_ANL1/SUBDIR").isDir());
 
     // A new file is plain data: no execute bit, nothing for other users.
-    const auto reply = ask(c, wx("@_ANL1", "NEU.TXT", "neu"));
+    const auto reply = test::replyTo(c, wx("@_ANL1", "NEU.TXT", "neu"));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->header.status, "OK");
     EXPECT_EQ(modeOf(base() + "/@_ANL1/NEU.TXT"), 0640u);
 }
 
 TEST_F(HostileWritesE2E, NamesThatAreNoPlainFileNamesAreRefused) {
-    Connection c = connectTo(*server_);
+    Connection c = connect();
     for (const std::string name :
          {"A\r\nB.TXT", "C:X.TXT", "A*B", "A?B", "A\"B", "A<B", "A|B", "NAME.", "NAME ", "...", "A\\B"}) {
         SCOPED_TRACE(name);
         const int from = server_->mark();
-        const auto reply = ask(c, wx("@_ANL1", name, "x"));
+        const auto reply = test::replyTo(c, wx("@_ANL1", name, "x"));
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->header.status, "NO");
         EXPECT_TRUE(server_->waitForLine("Ungültiger Dateiname : ", 2000, from));
@@ -140,10 +127,10 @@ TEST(ProgramDirectoryE2E, TheServerProgramAndItsToolsCannotBeReplaced) {
     server.setProgram(program, false);
     ASSERT_TRUE(server.start()) << server.lines().join('\n').toStdString();
     const QByteArray before = test::readFile(program);
-    Connection c = connectTo(server);
+    Connection c = test::connectTo(server);
     for (const std::string name : {"karstellserver", "KARSTELLSERVER", "karstell-admin", "karstell-data"}) {
         SCOPED_TRACE(name);
-        const auto reply = ask(c, RequestFrame{"@_ANL0", "05.03.2024", "WX", name, "#!/bin/sh\n", {}, {}});
+        const auto reply = test::replyTo(c, RequestFrame{"@_ANL0", "05.03.2024", "WX", name, "#!/bin/sh\n", {}, {}});
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->header.status, "NO");
     }
@@ -156,9 +143,7 @@ TEST(ProgramDirectoryE2E, TheServerProgramAndItsToolsCannotBeReplaced) {
 class ConnectionLimitsE2E : public test::SharedServerTest<ConnectionLimitsE2E> {
 protected:
     static void SetUpTestSuite() {
-        const QString base = makeDataDir();
-        QDir().mkpath(base + "/@_ANL1");
-        test::writeDiary(base + "/@_ANL1/DATA32.TGB", 2024, 1, 1, 70);
+        test::writeDiary(test::makePlantDir(makeDataDir(), 1) + "/DATA32.TGB", 2024, 1, 1, 70);
         test::ServerProcess& server = prepareServer();
         server.setIniValue("TCP/IP", "BlockTimeout", "1");
         server.setIniValue("TCP/IP", "AnmeldeVerzoegerungMs", "20");
@@ -206,15 +191,15 @@ TEST_F(ConnectionLimitsE2E, RepliesThatAreNeverReadDoNotGrowTheServer) {
     ASSERT_GT(rss, 0);
     EXPECT_LT(rss, 100 * 1024) << "KiB, " << sent << " requests sent";
     // The server goes on serving everybody else.
-    Connection other = connectTo(*server_);
-    EXPECT_TRUE(ask(other, day("05.01.2024")));
+    Connection other = connect();
+    EXPECT_TRUE(test::replyTo(other, day("05.01.2024")));
     ::close(fd);
 }
 
 TEST_F(ConnectionLimitsE2E, HalfAFrameFreesItsSlotAndIdleStationsKeepTheirs) {
     std::vector<Connection> idle;
-    for (int i = 0; i < 3; ++i) idle.push_back(connectTo(*server_));
-    Connection stuck = connectTo(*server_);
+    for (int i = 0; i < 3; ++i) idle.push_back(connect());
+    Connection stuck = connect();
     // A fifth is turned away while four are connected.
     Connection fifth;
     std::string error;
@@ -230,12 +215,12 @@ TEST_F(ConnectionLimitsE2E, HalfAFrameFreesItsSlotAndIdleStationsKeepTheirs) {
 
     // Idle stations are still served, and a new one finds a free slot.
     QThread::msleep(1200);
-    for (Connection& c : idle) EXPECT_TRUE(ask(c, day("05.01.2024")));
+    for (Connection& c : idle) EXPECT_TRUE(test::replyTo(c, day("05.01.2024")));
     EXPECT_TRUE(fifth.open("127.0.0.1", server_->port(), 5000, &error)) << error;
 }
 
 TEST_F(ConnectionLimitsE2E, PasswordGuessingIsSlowedDownAndEnded) {
-    Connection c = connectTo(*server_);
+    Connection c = connect();
     const int from = server_->mark();
     std::vector<qint64> took;
     for (int i = 0; i < 10; ++i) {
@@ -244,7 +229,7 @@ TEST_F(ConnectionLimitsE2E, PasswordGuessingIsSlowedDownAndEnded) {
         ASSERT_TRUE(login);
         QElapsedTimer t;
         t.start();
-        const auto reply = ask(c, *login, 10000);
+        const auto reply = test::replyTo(c, *login, 10000);
         ASSERT_TRUE(reply) << i;
         EXPECT_EQ(reply->header.status, "NO");
         took.push_back(t.elapsed());
@@ -256,8 +241,8 @@ TEST_F(ConnectionLimitsE2E, PasswordGuessingIsSlowedDownAndEnded) {
 }
 
 TEST_F(ConnectionLimitsE2E, DayWithANonFiniteOrHugeValueIsRefusedLikeABadChecksum) {
-    Connection c = connectTo(*server_);
-    const auto before = ask(c, day("06.01.2024"));
+    Connection c = connect();
+    const auto before = test::replyTo(c, day("06.01.2024"));
     ASSERT_TRUE(before && before->ok());
     const DiaryRecord original = *client::decodeDayRecord(*before);
     const struct {
@@ -278,7 +263,7 @@ TEST_F(ConnectionLimitsE2E, DayWithANonFiniteOrHugeValueIsRefusedLikeABadChecksu
         EXPECT_TRUE(server_->waitForLine("Echtdaten : unzulässiger Wert bei Index " + QString::number(k.index) + " !",
                                          2000, from));
         // No answer: the next reply is the day read's.
-        const auto after = ask(c, day("06.01.2024"));
+        const auto after = test::replyTo(c, day("06.01.2024"));
         ASSERT_TRUE(after && after->ok());
         EXPECT_EQ(after->header.command, "DR");
         EXPECT_TRUE(after->checksumOk());
@@ -287,12 +272,12 @@ TEST_F(ConnectionLimitsE2E, DayWithANonFiniteOrHugeValueIsRefusedLikeABadChecksu
 }
 
 TEST_F(ConnectionLimitsE2E, WorkstationTextCannotForgeALogLine) {
-    Connection c = connectTo(*server_);
+    Connection c = connect();
     const std::string forged = "2099.01.01, 00:00:00 > PC 10.0.0.1/1 schreibt -> @_ANL1 : 01.01.2099";
     const auto login = client::loginRequest("@_ANL1", "05.01.2024", "x\r\n" + forged, "A1", std::nullopt);
     ASSERT_TRUE(login);
     const int from = server_->mark();
-    ASSERT_TRUE(ask(c, *login));
+    ASSERT_TRUE(test::replyTo(c, *login));
     EXPECT_TRUE(server_->waitForLine("x<0D><0A>2099.01.01", 2000, from));
     for (qsizetype i = from; i < server_->lines().size(); ++i) {
         EXPECT_FALSE(server_->lines().at(i).startsWith("2099.01.01")) << server_->lines().at(i).toStdString();

@@ -4,13 +4,11 @@
 // Two servers run side by side so that both cases share one wait for the timer.
 #include "acquisition/acquisition_fixture.h"
 #include "karstell_client.h"
-#include "support/server_process.h"
+#include "support/workstation.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -18,8 +16,6 @@
 
 namespace karstell {
 namespace {
-
-using client::RequestFrame;
 
 struct ImportSite {
     ImportSite() {
@@ -37,18 +33,10 @@ struct ImportSite {
     QString importFile() const { return channelDir() + "/AUTO_IMPORT.TXT"; }
 
     client::Frame requestChannelData(const std::string& date) {
-        std::string error;
-        EXPECT_TRUE(connection.open("127.0.0.1", server->port(), 5000, &error)) << error;
-        const auto reply = connection.request(RequestFrame{"@_ANL1", date, "DK", {}, {}, {}, {}}, 5000, &error);
-        EXPECT_TRUE(reply.has_value()) << error;
-        return reply.value_or(client::Frame{});
+        connection = test::connectTo(*server);
+        return test::ask(connection, {"@_ANL1", date, "DK", {}, {}, {}, {}});
     }
-    std::optional<DiaryRecord> readDay(const std::string& date) {
-        std::string error;
-        const auto reply = connection.request(RequestFrame{"@_ANL1", date, "DR", {}, {}, {}, {}}, 5000, &error);
-        if (!reply || !reply->ok()) return std::nullopt;
-        return client::decodeDayRecord(*reply);
-    }
+    std::optional<DiaryRecord> readDay(const std::string& date) { return test::readDay(connection, "@_ANL1", date); }
 
     QTemporaryDir dir;
     std::unique_ptr<test::ServerProcess> server;
@@ -77,10 +65,7 @@ TEST(AutoImportE2E, ChannelDataRequestImportsTheDeliveredTableOrLeavesABadOne) {
 
     ASSERT_TRUE(good.server->waitForLine("Automatischer Import abgeschlossen.", 15000));
     EXPECT_TRUE(good.server->waitForLine("Datei AUTO_IMPORT.TXT gefunden. Import nach @_ANL1", 0));
-    QElapsedTimer t;
-    t.start();
-    while (QFileInfo::exists(good.importFile()) && t.elapsed() < 2000) QThread::msleep(20);
-    EXPECT_FALSE(QFileInfo::exists(good.importFile()));
+    EXPECT_TRUE(test::waitUntilGone(good.importFile(), 2000));
     const auto after = good.readDay("15.03.2024");
     ASSERT_TRUE(after);
     EXPECT_DOUBLE_EQ((*after)[12], 7.5);

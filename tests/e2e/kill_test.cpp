@@ -4,8 +4,8 @@
 // all its values belong to one write. Plant 1 has a diary from 01.01.2024; workstation w
 // writes day w+1 of March, value v = k * 1000 + v for its k-th write.
 #include "karstell_client.h"
-#include "support/server_process.h"
 #include "support/test_env.h"
+#include "support/workstation.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -96,12 +96,11 @@ TEST(KillE2E, EveryAcknowledgedWriteSurvivesAndNoRecordIsTorn) {
 
         // What the previous round left: the acknowledged write or the one in flight, whole.
         {
-            Connection c;
-            std::string error;
-            ASSERT_TRUE(c.open("127.0.0.1", server.port(), 5000, &error)) << error;
+            Connection c = test::connectTo(server);
+            ASSERT_TRUE(c.isOpen());
             for (int w = 0; w < kWorkstations; ++w) {
-                const auto f = c.request({"@_ANL1", dayText(w), "DR", {}, {}, {}, {}}, 5000, &error);
-                ASSERT_TRUE(f && f->ok()) << error;
+                const auto f = test::replyTo(c, {"@_ANL1", dayText(w), "DR", {}, {}, {}, {}});
+                ASSERT_TRUE(f && f->ok());
                 const auto r = client::decodeDayRecord(*f);
                 ASSERT_TRUE(r);
                 const std::int64_t k = writeNumber(*r);

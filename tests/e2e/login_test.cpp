@@ -5,7 +5,6 @@
 #include "support/test_env.h"
 #include "users/user_tables.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -17,26 +16,13 @@ namespace {
 using client::Connection;
 using client::Frame;
 using client::RequestFrame;
+using test::ask;
 
 void writeUsers(const QString& dir) {
     UserTable users;
     users[0] = {"Meier", ScramblePassword("M1").value(), 1};
     users[1] = {"Nachtdienst", ScramblePassword("NACHT7").value(), 3};
     test::writeFile(dir + "/USER.TGB", encodeUsers(users));
-}
-
-Connection connectTo(const test::ServerProcess& server) {
-    Connection c;
-    std::string error;
-    EXPECT_TRUE(c.open("127.0.0.1", server.port(), 5000, &error)) << error;
-    return c;
-}
-
-Frame ask(Connection& c, const RequestFrame& request) {
-    std::string error;
-    const auto reply = c.request(request, 5000, &error);
-    EXPECT_TRUE(reply.has_value()) << request.command << ": " << error;
-    return reply ? *reply : Frame{};
 }
 
 Frame login(Connection& c, const std::string& name, const std::string& password,
@@ -49,8 +35,7 @@ Frame login(Connection& c, const std::string& name, const std::string& password,
 class LoginE2E : public test::SharedServerTest<LoginE2E> {
 protected:
     static void SetUpTestSuite() {
-        makeDataDir();
-        QDir().mkpath(dir_->path() + "/@_ANL1");
+        test::makePlantDir(makeDataDir(), 1);
         writeUsers(dir_->path());
         prepareServer().setIniValue("TCP/IP", "AnmeldungErforderlich", "1");
         startServer();
@@ -58,7 +43,7 @@ protected:
 };
 
 TEST_F(LoginE2E, NameCaseVariantsAndWrongPasswords) {
-    Connection c = connectTo(*server_);
+    Connection c = connect();
     const struct {
         const char* name;
         const char* password;
@@ -91,7 +76,7 @@ TEST_F(LoginE2E, NameCaseVariantsAndWrongPasswords) {
 }
 
 TEST_F(LoginE2E, WritesNeedALoginWhenTheServerAsksForIt) {
-    Connection c = connectTo(*server_);
+    Connection c = connect();
     const RequestFrame note{"@_ANL1", "15.03.2024", "WX", "NOTIZ.TXT", "Schicht", {}, {}};
     const int mark = server_->mark();
     const Frame refused = ask(c, note);
@@ -123,7 +108,7 @@ TEST(LoginPasswordChangeE2E, NewPasswordAfterByte255IsKeptAtShutdown) {
     // Off by default, and written back so that the operator sees the key.
     EXPECT_TRUE(test::readFile(dir.path() + "/karstellserver.ini").contains("AnmeldungErforderlich=0\r\n"));
     {
-        Connection c = connectTo(server);
+        Connection c = test::connectTo(server);
         const Frame f = login(c, "MEIER", "M1", std::string("NEU22"));
         EXPECT_EQ(f.header.status, "OK");
         EXPECT_EQ(client::loginLevel(f), std::optional<int>(1));

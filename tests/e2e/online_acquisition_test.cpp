@@ -3,14 +3,12 @@
 // workstations that show the day are told, and "DE"/"DK" leave their request files.
 #include "acquisition/acquisition_fixture.h"
 #include "karstell_client.h"
-#include "support/server_process.h"
+#include "support/workstation.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +18,6 @@ namespace karstell {
 namespace {
 
 using client::Frame;
-using client::RequestFrame;
 
 // The data directory of one server: plant 1 with a diary of March 2024 and definitions
 // where 12 and 13 are online values, 20 = D00012, 21 = W00012*2; an empty plant 2.
@@ -35,45 +32,14 @@ struct OnlineSite {
     }
     QString base() const { return dir.path(); }
     QString onlineDir(int plant = 1) const { return base() + "/@_ANL" + QString::number(plant) + "/ONLINE"; }
-    // The bridge writes a file under another name and renames it, so the server never
-    // sees half a file.
+    // A value file from the bridge.
     void drop(const QString& name, const QByteArray& content, int plant = 1) const {
-        const QString part = onlineDir(plant) + "/" + name + ".part";
-        test::writeFile(part, content);
-        ASSERT_TRUE(QFile::rename(part, onlineDir(plant) + "/" + name));
-    }
-    bool waitGone(const QString& path, int timeoutMs = 8000) const {
-        QElapsedTimer t;
-        t.start();
-        while (QFileInfo::exists(path) && t.elapsed() < timeoutMs) QThread::msleep(20);
-        return !QFileInfo::exists(path);
+        test::dropFile(onlineDir(plant), name, content);
     }
 
     QTemporaryDir dir;
     std::unique_ptr<test::ServerProcess> server;
 };
-
-client::Connection connect(const test::ServerProcess& server) {
-    client::Connection c;
-    std::string error;
-    EXPECT_TRUE(c.open("127.0.0.1", server.port(), 5000, &error)) << error;
-    return c;
-}
-
-std::optional<DiaryRecord> readDay(client::Connection& c, const std::string& date) {
-    std::string error;
-    const auto reply = c.request(RequestFrame{"@_ANL1", date, "DR", {}, {}, {}, {}}, 5000, &error);
-    EXPECT_TRUE(reply.has_value()) << error;
-    if (!reply || !reply->ok()) return std::nullopt;
-    return client::decodeDayRecord(*reply);
-}
-
-Frame ask(client::Connection& c, const std::string& command, const std::string& date) {
-    std::string error;
-    const auto reply = c.request(RequestFrame{"@_ANL1", date, command, {}, {}, {}, {}}, 5000, &error);
-    EXPECT_TRUE(reply.has_value()) << error;
-    return reply.value_or(Frame{});
-}
 
 class OnlineAcquisitionE2E : public ::testing::Test {
 protected:
@@ -96,14 +62,14 @@ protected:
 std::unique_ptr<OnlineSite> OnlineAcquisitionE2E::site_;
 
 TEST_F(OnlineAcquisitionE2E, ValueFileGoesIntoTheDiaryAndTheWorkstationOfThatDayIsTold) {
-    client::Connection viewer = connect(server());
-    client::Connection other = connect(server());
-    const auto before = readDay(viewer, "15.03.2024");
+    client::Connection viewer = test::connectTo(server());
+    client::Connection other = test::connectTo(server());
+    const auto before = test::readDay(viewer, "@_ANL1", "15.03.2024");
     ASSERT_TRUE(before);
-    ASSERT_TRUE(readDay(other, "16.03.2024"));
-    const auto dayBefore = readDay(other, "14.03.2024");
+    ASSERT_TRUE(test::readDay(other, "@_ANL1", "16.03.2024"));
+    const auto dayBefore = test::readDay(other, "@_ANL1", "14.03.2024");
     ASSERT_TRUE(dayBefore);
-    ASSERT_TRUE(readDay(other, "16.03.2024"));
+    ASSERT_TRUE(test::readDay(other, "@_ANL1", "16.03.2024"));
 
     site_->drop("20240315.TGO", "12\r\n7,5\r\n13\r\n\r\n");
     std::string error;
@@ -116,7 +82,7 @@ TEST_F(OnlineAcquisitionE2E, ValueFileGoesIntoTheDiaryAndTheWorkstationOfThatDay
 
     EXPECT_FALSE(QFileInfo::exists(site_->onlineDir() + "/20240315.TGO"));
     EXPECT_FALSE(QFileInfo::exists(site_->onlineDir() + "/ONLINE.$$$"));
-    const auto after = readDay(viewer, "15.03.2024");
+    const auto after = test::readDay(viewer, "@_ANL1", "15.03.2024");
     ASSERT_TRUE(after);
     EXPECT_DOUBLE_EQ((*after)[12], 7.5);
     EXPECT_DOUBLE_EQ((*after)[13], -999.0);
@@ -130,19 +96,19 @@ TEST_F(OnlineAcquisitionE2E, FileOfADayTheDiaryDoesNotHaveIsDeleted) {
     site_->drop("19981231.TGO", "12\r\n1\r\n");
     ASSERT_TRUE(server().waitForLine("unzulässiges Datum und wird gelöscht !", 8000, from));
     EXPECT_TRUE(server().waitForLine("***** Datei " + site_->onlineDir() + "/19981231.TGO hat ein", 1000, from));
-    EXPECT_TRUE(site_->waitGone(site_->onlineDir() + "/19981231.TGO"));
+    EXPECT_TRUE(test::waitUntilGone(site_->onlineDir() + "/19981231.TGO"));
 }
 
 TEST_F(OnlineAcquisitionE2E, ValueWithThousandsSeparatorStopsReadingAndKeepsTheEarlierPairs) {
-    client::Connection c = connect(server());
-    const auto before = readDay(c, "16.03.2024");
+    client::Connection c = test::connectTo(server());
+    const auto before = test::readDay(c, "@_ANL1", "16.03.2024");
     ASSERT_TRUE(before);
     const int from = server().mark();
     site_->drop("20240316.TGO", "12\r\n3\r\n13\r\n1.234,5\r\n21\r\n8\r\n");
     ASSERT_TRUE(server().waitForLine("*********** Fehlerhafter Online-Wert !", 8000, from));
-    ASSERT_TRUE(site_->waitGone(site_->onlineDir() + "/20240316.TGO"));
-    ASSERT_TRUE(site_->waitGone(site_->onlineDir() + "/ONLINE.$$$"));
-    const auto after = readDay(c, "16.03.2024");
+    ASSERT_TRUE(test::waitUntilGone(site_->onlineDir() + "/20240316.TGO"));
+    ASSERT_TRUE(test::waitUntilGone(site_->onlineDir() + "/ONLINE.$$$"));
+    const auto after = test::readDay(c, "@_ANL1", "16.03.2024");
     ASSERT_TRUE(after);
     EXPECT_DOUBLE_EQ((*after)[12], 3.0);
     EXPECT_DOUBLE_EQ((*after)[13], (*before)[13]);
@@ -150,21 +116,21 @@ TEST_F(OnlineAcquisitionE2E, ValueWithThousandsSeparatorStopsReadingAndKeepsTheE
 }
 
 TEST_F(OnlineAcquisitionE2E, SeveralFilesGoInTogether) {
-    client::Connection c = connect(server());
+    client::Connection c = test::connectTo(server());
     for (int d : {20, 21, 22})
         site_->drop(QStringLiteral("202403%1.TGO").arg(d), "12\r\n" + QByteArray::number(d) + "\r\n");
     for (int d : {20, 21, 22})
-        ASSERT_TRUE(site_->waitGone(site_->onlineDir() + QStringLiteral("/202403%1.TGO").arg(d)));
+        ASSERT_TRUE(test::waitUntilGone(site_->onlineDir() + QStringLiteral("/202403%1.TGO").arg(d)));
     for (int d : {20, 21, 22}) {
-        const auto day = readDay(c, QStringLiteral("%1.03.2024").arg(d).toStdString());
+        const auto day = test::readDay(c, "@_ANL1", QStringLiteral("%1.03.2024").arg(d).toStdString());
         ASSERT_TRUE(day);
         EXPECT_DOUBLE_EQ((*day)[12], d);
     }
 }
 
 TEST_F(OnlineAcquisitionE2E, ProcessDataRequestGoesToEveryOnlineDirectoryAndIsAnnouncedOnce) {
-    client::Connection c = connect(server());
-    const Frame reply = ask(c, "DE", "01.03.2024");
+    client::Connection c = test::connectTo(server());
+    const Frame reply = test::ask(c, {"@_ANL1", "01.03.2024", "DE", {}, {}, {}, {}});
     EXPECT_EQ(reply.header.status, "OK");
     EXPECT_EQ(reply.header.name, "OK");
     EXPECT_EQ(reply.header.command, "DE");
@@ -181,14 +147,14 @@ TEST_F(OnlineAcquisitionE2E, ProcessDataRequestGoesToEveryOnlineDirectoryAndIsAn
     EXPECT_EQ(notice->data, "Neue OPTRIX-Daten wurden abgerufen.");
 
     site_->drop("20240324.TGO", "12\r\n2\r\n");
-    ASSERT_TRUE(site_->waitGone(site_->onlineDir() + "/20240324.TGO"));
+    ASSERT_TRUE(test::waitUntilGone(site_->onlineDir() + "/20240324.TGO"));
     EXPECT_TRUE(c.expectSilence(300));
     EXPECT_EQ(server().countLines("OPTRIX-Daten werden ab 01.03.2024 abgerufen."), 1);
 }
 
 TEST_F(OnlineAcquisitionE2E, ChannelDataRequestWithoutDirectoryIsRefused) {
-    client::Connection c = connect(server());
-    const Frame reply = ask(c, "DK", "01.03.2024");
+    client::Connection c = test::connectTo(server());
+    const Frame reply = test::ask(c, {"@_ANL1", "01.03.2024", "DK", {}, {}, {}, {}});
     EXPECT_EQ(reply.header.status, "NO");
     EXPECT_EQ(reply.header.name, "Kein Online-Verz.");
     EXPECT_EQ(reply.header.plant, "");
@@ -207,8 +173,8 @@ TEST(OnlineLeftoverE2E, LeftoverTemporaryFileSwitchesAcquisitionOff) {
     EXPECT_TRUE(site.server->waitForLine("Automatische Datenerfassung wird gestoppt.", 1000));
 
     // Off: "DE" is refused and the file stays where it is.
-    client::Connection c = connect(*site.server);
-    const Frame reply = ask(c, "DE", "01.03.2024");
+    client::Connection c = test::connectTo(*site.server);
+    const Frame reply = test::ask(c, {"@_ANL1", "01.03.2024", "DE", {}, {}, {}, {}});
     EXPECT_EQ(reply.header.status, "NO");
     EXPECT_EQ(reply.header.name, "Kein Online-Verz.");
     EXPECT_TRUE(QFileInfo::exists(site.onlineDir() + "/20240315.TGO"));

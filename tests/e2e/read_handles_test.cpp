@@ -23,16 +23,14 @@ namespace {
 using client::Connection;
 using client::Frame;
 using client::RequestFrame;
+using test::ask;
 
 class ReadHandlesE2E : public test::SharedServerTest<ReadHandlesE2E> {
 protected:
     static void SetUpTestSuite() {
         makeDataDir();
-        for (int plant : {1, 2, 3}) {
-            QDir().mkpath(plantDir(plant));
-            test::writeDiary(diary(plant), 2024, 1, 1, 70);
-        }
-        QDir().mkpath(plantDir(4));
+        for (int plant : {1, 2, 3, 4}) test::makePlantDir(dir_->path(), plant);
+        for (int plant : {1, 2, 3}) test::writeDiary(diary(plant), 2024, 1, 1, 70);
         startServer();
     }
     void SetUp() override {
@@ -43,18 +41,6 @@ protected:
     static QString plantDir(int plant) { return dir_->path() + "/@_ANL" + QString::number(plant); }
     static QString diary(int plant) { return plantDir(plant) + "/DATA32.TGB"; }
 
-    static Connection connect() {
-        Connection c;
-        std::string error;
-        EXPECT_TRUE(c.open("127.0.0.1", server_->port(), 5000, &error)) << error;
-        return c;
-    }
-    static Frame ask(Connection& c, const RequestFrame& request) {
-        std::string error;
-        const auto reply = c.request(request, 5000, &error);
-        EXPECT_TRUE(reply.has_value()) << request.command << ": " << error;
-        return reply ? *reply : Frame{};
-    }
     static Frame day(Connection& c, int plant, const std::string& date) {
         return ask(c, {"@_ANL" + std::to_string(plant), date, "DR", {}, {}, {}, {}});
     }

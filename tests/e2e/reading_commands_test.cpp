@@ -6,7 +6,6 @@
 #include "support/e2e_fixture.h"
 #include "support/test_env.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -21,7 +20,7 @@ class ReadingCommandsE2E : public test::SharedServerTest<ReadingCommandsE2E> {
 protected:
     static void SetUpTestSuite() {
         const QString base = makeDataDir();
-        for (int plant : {1, 2, 3}) QDir().mkpath(base + "/@_ANL" + QString::number(plant));
+        for (int plant : {1, 2, 3}) test::makePlantDir(base, plant);
         test::writeDiary(base + "/@_ANL1/DATA32.TGB", 2024, 1, 1, 70);
         test::writeFile(base + "/@_ANL1/A.CxP", "report a");
         test::writeFile(base + "/@_ANL1/B.CxP", "report b");
@@ -34,16 +33,14 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(server_);
-        std::string error;
-        ASSERT_TRUE(connection_.open("127.0.0.1", server_->port(), 5000, &error)) << error;
+        connection_ = connect();
+        ASSERT_TRUE(connection_.isOpen());
         EXPECT_EQ(connection_.greeting(), "Welcome to TcpSrv");
     }
 
     Frame ask(const std::string& plant, const std::string& date, const std::string& command,
               const std::string& name = {}) {
-        std::string error;
-        const auto reply = connection_.request(RequestFrame{plant, date, command, name, {}, {}, {}}, 5000, &error);
-        EXPECT_TRUE(reply.has_value()) << command << ": " << error;
+        const auto reply = test::replyTo(connection_, RequestFrame{plant, date, command, name, {}, {}, {}});
         if (!reply) return Frame{};
         EXPECT_TRUE(reply->checksumOk()) << command << " checksum " << reply->header.checksum;
         EXPECT_EQ(reply->header.length, formatDataLength(static_cast<std::int64_t>(reply->data.size())));

@@ -1,8 +1,8 @@
 // Stopping the headless server by signal while workstations are connected: the stop notice,
 // the countdown, the second signal and the quick stop. Each test runs its own server.
 #include "karstell_client.h"
-#include "support/server_process.h"
 #include "support/test_env.h"
+#include "support/workstation.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -26,8 +26,8 @@ protected:
     }
 
     void connect() {
-        std::string error;
-        ASSERT_TRUE(station.open("127.0.0.1", server.port(), 5000, &error)) << error;
+        station = test::connectTo(server);
+        ASSERT_TRUE(station.isOpen());
         ASSERT_TRUE(server.waitForLine("PC verbunden:"));
     }
     // The next pushed frame of the workstation.
@@ -55,9 +55,8 @@ TEST_F(StopE2E, WorkstationsAreWarnedAndTheServerEndsAfterTheCountdown) {
     EXPECT_TRUE(server.waitForLine("Server wird in 8 Sekunden beendet."));
 
     // The workstation is still served during the countdown.
-    std::string error;
-    const auto reply = station.request({"@_ANL1", "15.03.2024", "DI", {}, {}, {}, {}}, 5000, &error);
-    ASSERT_TRUE(reply) << error;
+    const auto reply = test::replyTo(station, {"@_ANL1", "15.03.2024", "DI", {}, {}, {}, {}});
+    ASSERT_TRUE(reply);
     EXPECT_EQ(reply->header.command, "DI");
 
     ASSERT_TRUE(server.waitForExit(30000));
@@ -106,8 +105,7 @@ TEST_F(QuickStopE2E, ClosesAtOnceWithoutWarning) {
 
 TEST_F(StopE2E, TheAdministrationStopsLikeTheSignalOrAtOnce) {
     connect();
-    const QStringList base = {"--data-dir", dir.path(), "stop"};
-    const test::ToolRun countdown = test::runTool(QStringLiteral(KARSTELL_ADMIN_BIN), base);
+    const test::ToolRun countdown = test::runAdmin(dir.path(), {"stop"});
     EXPECT_EQ(countdown.exitCode, 0) << countdown.err.toStdString();
     const auto notice = pushed();
     ASSERT_TRUE(notice);
@@ -116,7 +114,7 @@ TEST_F(StopE2E, TheAdministrationStopsLikeTheSignalOrAtOnce) {
     EXPECT_TRUE(server.isRunning());
 
     // "--now" during the countdown: the server ends without waiting for it.
-    const test::ToolRun now = test::runTool(QStringLiteral(KARSTELL_ADMIN_BIN), QStringList(base) << "--now");
+    const test::ToolRun now = test::runAdmin(dir.path(), {"stop", "--now"});
     EXPECT_EQ(now.exitCode, 0) << now.err.toStdString();
     ASSERT_TRUE(server.waitForExit(5000));
     EXPECT_EQ(server.exitCode(), 0);

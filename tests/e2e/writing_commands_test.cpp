@@ -9,7 +9,6 @@
 #include "support/e2e_fixture.h"
 #include "support/test_env.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -20,16 +19,16 @@ namespace {
 using client::Connection;
 using client::Frame;
 using client::RequestFrame;
+using test::ask;
 
 class WritingCommandsE2E : public test::SharedServerTest<WritingCommandsE2E> {
 protected:
     static void SetUpTestSuite() {
-        makeDataDir();
-        QDir().mkpath(plantDir());
-        test::writeDiary(plantDir() + "/DATA32.TGB", 2024, 1, 1, 70);
-        auto records = test::readRecords(plantDir() + "/DATA32.TGB");
+        const QString diary = test::makePlantDir(makeDataDir(), 1) + "/DATA32.TGB";
+        test::writeDiary(diary, 2024, 1, 1, 70);
+        auto records = test::readRecords(diary);
         records[40][data32::kLockIndex] = 999999.0;  // 10.02.2024
-        test::writeRecords(plantDir() + "/DATA32.TGB", records);
+        test::writeRecords(diary, records);
         startServer();
     }
     // The server serves four workstations at most: the connections of the previous test
@@ -40,18 +39,6 @@ protected:
     }
     static QString plantDir() { return dir_->path() + "/@_ANL1"; }
 
-    static Connection connect() {
-        Connection c;
-        std::string error;
-        EXPECT_TRUE(c.open("127.0.0.1", server_->port(), 5000, &error)) << error;
-        return c;
-    }
-    static Frame ask(Connection& c, const RequestFrame& request) {
-        std::string error;
-        const auto reply = c.request(request, 5000, &error);
-        EXPECT_TRUE(reply.has_value()) << request.command << ": " << error;
-        return reply ? *reply : Frame{};
-    }
     static DiaryRecord readDay(Connection& c, const std::string& date) {
         const Frame f = ask(c, {"@_ANL1", date, "DR", {}, {}, {}, {}});
         EXPECT_EQ(f.header.status, "OK") << date;

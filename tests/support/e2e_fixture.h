@@ -1,16 +1,19 @@
 // One real server for a whole end-to-end test suite: the suite's SetUpTestSuite() creates the
 // data directory, fills it, then starts the server; the server is stopped and the directory
 // removed after the suite's last test. Suite is the deriving fixture, so every suite keeps its
-// own directory and server.
+// own directory and server. Its tests connect workstations to it and run karstell-admin on it.
 #pragma once
 
 #include "support/server_process.h"
+#include "support/test_env.h"
+#include "support/workstation.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 namespace karstell::test {
 
@@ -32,6 +35,11 @@ protected:
         if (!server_) prepareServer();
         ASSERT_TRUE(server_->start()) << server_->lines().join('\n').toStdString();
     }
+
+    // A workstation connected to the suite's server.
+    static client::Connection connect() { return connectTo(*server_); }
+    // karstell-admin on the suite's data directory.
+    static ToolRun admin(QStringList args) { return runAdmin(dir_->path(), std::move(args)); }
 
     // The server serves four workstations at most: a test that opens connections waits
     // until those of the previous test are gone (every connect logged has its end).

@@ -4,8 +4,11 @@
 #include "plants/plant_directory.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -25,9 +28,21 @@ TestEnv::TestEnv(int year, int month, int day) : log(clock), ctx(config, log, cl
 
 QString TestEnv::path(const QString& relative) const { return config.startDir + relative; }
 
-QString TestEnv::makePlantDir(int plant) const {
-    const QString p = config.plantDir(plant);
+QString TestEnv::makePlantDir(int plant) const { return test::makePlantDir(config.startDir, plant); }
+
+QString makePlantDir(const QString& dataDir, int plant) {
+    const QString p = joinPath(dataDir, ServerConfig::plantDirName(plant));
     QDir().mkpath(p);
+    return p;
+}
+
+ParameterEntry makeParameter(int index, const QString& name, const QString& unit, const QString& formula, int group) {
+    ParameterEntry p;
+    p.index = index;
+    p.group = group;
+    p.name = name;
+    p.unit = unit;
+    p.formula = formula;
     return p;
 }
 
@@ -96,6 +111,19 @@ void writeFile(const QString& path, const QByteArray& content) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     f.write(content);
+}
+
+void dropFile(const QString& dir, const QString& name, const QByteArray& content) {
+    const QString part = joinPath(dir, name + QStringLiteral(".part"));
+    writeFile(part, content);
+    ASSERT_TRUE(QFile::rename(part, joinPath(dir, name))) << part.toStdString();
+}
+
+bool waitUntilGone(const QString& path, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (QFileInfo::exists(path) && t.elapsed() < timeoutMs) QThread::msleep(20);
+    return !QFileInfo::exists(path);
 }
 
 }  // namespace karstell::test

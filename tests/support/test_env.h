@@ -4,6 +4,7 @@
 
 #include "base/server_context.h"
 #include "diary/diary_record.h"
+#include "diary/parameter_entry.h"
 #include "diary/parameter_table.h"
 #include "plants/plant_table.h"
 #include "users/user_tables.h"
@@ -56,6 +57,12 @@ public:
     UserStore users;
 };
 
+// Creates "@_ANL<n>" in the data directory and returns its path.
+QString makePlantDir(const QString& dataDir, int plant);
+// One parameter definition as XNAM32.TGB holds it.
+ParameterEntry makeParameter(int index, const QString& name, const QString& unit = {}, const QString& formula = {},
+                             int group = 1);
+
 // A day record for the date with value i = base + i for i in 1..249 (or all no-value).
 DiaryRecord makeRecord(int year, int month, int day, bool filled = true);
 // Writes `count` consecutive days starting at the date.
@@ -72,9 +79,20 @@ struct ToolRun {
 ToolRun runTool(const QString& program, const QStringList& args);
 // karstell-data with the arguments.
 inline ToolRun runData(const QStringList& args) { return runTool(QStringLiteral(KARSTELL_DATA_BIN), args); }
+// karstell-admin for the data directory, with the arguments.
+inline ToolRun runAdmin(const QString& dataDir, QStringList args) {
+    args.prepend(dataDir);
+    args.prepend(QStringLiteral("--data-dir"));
+    return runTool(QStringLiteral(KARSTELL_ADMIN_BIN), args);
+}
 
 // Puts the template files a new plant is made from into the directory (small stand-ins).
 void writeTemplates(const QString& dir);
 void writeFile(const QString& path, const QByteArray& content);
+// Puts a file into the directory as the programs that deliver to the server do: written
+// under another name and renamed, so that the server never sees half a file.
+void dropFile(const QString& dir, const QString& name, const QByteArray& content);
+// Waits until the file is gone; true when it went within the time.
+bool waitUntilGone(const QString& path, int timeoutMs = 8000);
 
 }  // namespace karstell::test
