@@ -1,4 +1,5 @@
 // karstellserver [DEBUGLEVEL] [--headless] [--data-dir DIR] [--help] [--version]
+#include "app/epoll_dispatcher.h"
 #include "app/headless_frontend.h"
 #include "app/main_window.h"
 #include "app/operator_ui_dialog.h"
@@ -115,12 +116,11 @@ void useShippedTemplates(karstell::ServerApp& app) {
 }
 
 int runHeadless(int argc, char** argv, const Options& options) {
-    // Without widgets there is no GLib main loop to share: Qt's own poll loop serves the
-    // workstations with less work per wake-up. Programs the server starts keep their default.
-    const bool choseLoop = !qEnvironmentVariableIsSet("QT_NO_GLIB");
-    if (choseLoop) qputenv("QT_NO_GLIB", "1");
+    // Without widgets there is no GLib main loop to share: the epoll loop serves the
+    // workstations with the least work per wake-up.
+    auto loop = std::make_unique<karstell::EpollEventDispatcher>();
+    if (loop->isValid()) QCoreApplication::setEventDispatcher(loop.release());
     QCoreApplication qapp(argc, argv);
-    if (choseLoop) qunsetenv("QT_NO_GLIB");
     karstell::SystemClock clock;
     karstell::HeadlessUi ui(nullptr);
     karstell::ServerApp app(resolveDataDir(options), clock, ui);
