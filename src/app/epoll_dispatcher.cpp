@@ -60,8 +60,11 @@ bool EpollEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags) {
     std::array<epoll_event, 64> events;
     const int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), timeout);
 
+    // Kept between passes: a pass allocates nothing. A nested pass (a handler that lets
+    // events through) takes its own list.
     std::vector<std::pair<int, std::uint32_t>> ready;
-    ready.reserve(static_cast<std::size_t>(std::max(n, 0)) + alwaysReady_.size());
+    ready.swap(spare_);
+    ready.clear();
     for (int i = 0; i < n; ++i) {
         const int fd = events[static_cast<std::size_t>(i)].data.fd;
         if (fd == wake_) {
@@ -77,6 +80,7 @@ bool EpollEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags) {
 
     int handled = 0;
     if (!flags.testFlag(QEventLoop::ExcludeSocketNotifiers)) handled += activateSockets(ready);
+    if (spare_.capacity() < ready.capacity()) ready.swap(spare_);
     if (!flags.testFlag(QEventLoop::X11ExcludeTimers)) handled += activateTimers();
     return handled > 0;
 }

@@ -23,8 +23,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace karstell {
@@ -81,6 +83,7 @@ private:
     std::unordered_map<int, Watch> watches_;
     std::unordered_set<int> alwaysReady_;
     std::vector<Timer> timers_;
+    std::vector<std::pair<int, std::uint32_t>> spare_;
 };
 
 }  // namespace karstell
