@@ -84,8 +84,14 @@ bool readAt(int fd, unsigned char* out, std::size_t size, off_t offset) {
 // with its messages.
 bool sendKnownDay(ServerContext& ctx, const Request& request, int plant) {
     if (ctx.config.debugIndex > 0) return false;
-    const ReadHandleCache::Handle* handle =
-        ctx.readHandles.acquire(plant, ctx.config.plantFilePath(plant, u"DATA32.TGB"));
+    // The diary as the full search opens it: the exact name first, then the name found by
+    // an earlier search (an installation from a case-insensitive file system).
+    const QString exact = ctx.config.plantFilePath(plant, u"DATA32.TGB");
+    const ReadHandleCache::Handle* handle = ctx.readHandles.acquire(plant, exact);
+    if (handle == nullptr) {
+        const QString known = ctx.readHandles.pathOf(plant);
+        if (!known.isEmpty() && known != exact) handle = ctx.readHandles.acquire(plant, known);
+    }
     const TDateTime wanted = request.date;
     if (handle == nullptr || !handle->noted || wanted < handle->note) return false;
     const double distance = std::trunc(wanted - handle->note);

@@ -144,7 +144,8 @@ TEST_F(ReadCommandsTest, AKeptDiaryIsReadAfreshAfterEveryChangeOfTheFile) {
 
 // A day read answers byte for byte the same whether the diary's first day is known from an
 // earlier read or is searched first: every day of the diary, the days around it, and a day
-// whose checksum depends on the order of the additions.
+// whose checksum depends on the order of the additions; also for a diary whose name differs
+// in case (an installation from a case-insensitive file system).
 TEST_F(ReadCommandsTest, DayReadAnswersTheSameWithTheFirstDayKnownOrSearched) {
     DiaryRecord uneven = test::makeRecord(2024, 2, 10);
     uneven[1] = 1e16;
@@ -152,32 +153,36 @@ TEST_F(ReadCommandsTest, DayReadAnswersTheSameWithTheFirstDayKnownOrSearched) {
     uneven[3] = -1e16;
     std::array<unsigned char, data32::kRecordSize> bytes;
     uneven.toBytes(bytes.data());
-    {
-        QFile diary(plantDir + "/DATA32.TGB");
+    const QString lowerCase = env.makePlantDir(2) + "/data32.tgb";
+    test::writeDiary(lowerCase, 2024, 1, 1, 70);
+    for (const QString& diaryPath : {plantDir + "/DATA32.TGB", lowerCase}) {
+        QFile diary(diaryPath);
         ASSERT_TRUE(diary.open(QIODevice::ReadWrite));
         ASSERT_TRUE(diary.seek(40 * 2024));
         ASSERT_EQ(diary.write(reinterpret_cast<const char*>(bytes.data()), 2024), 2024);
     }
-    for (int offset = -2; offset <= 71; ++offset) {
-        const std::string date = formatDate(dateOf(2024, 1, 1) + offset).toStdString();
-        SCOPED_TRACE(date);
-        env.ctx.readHandles.clear();
-        const SentFrame searched = ask("@_ANL1", date, "DR");
-        session.ClientDate = 0.0;
-        session.ClientPlant.clear();
-        const SentFrame known = ask("@_ANL1", date, "DR");
-        EXPECT_EQ(known.raw, searched.raw);
-        EXPECT_EQ(known.data, searched.data);
-        const bool found = offset >= 0 && offset < 70;
-        EXPECT_EQ(known.header.status, found ? "OK" : "NO");
-        EXPECT_EQ(session.ClientPlant, QStringLiteral("@_ANL1"));
-        EXPECT_EQ(session.ClientDate, found ? dateOf(2024, 1, 1) + offset : 0.0);
+    for (const std::string plant : {"@_ANL1", "@_ANL2"}) {
+        for (int offset = -2; offset <= 71; ++offset) {
+            const std::string date = formatDate(dateOf(2024, 1, 1) + offset).toStdString();
+            SCOPED_TRACE(plant + " " + date);
+            env.ctx.readHandles.clear();
+            const SentFrame searched = ask(plant, date, "DR");
+            session.ClientDate = 0.0;
+            session.ClientPlant.clear();
+            const SentFrame known = ask(plant, date, "DR");
+            EXPECT_EQ(known.raw, searched.raw);
+            EXPECT_EQ(known.data, searched.data);
+            const bool found = offset >= 0 && offset < 70;
+            EXPECT_EQ(known.header.status, found ? "OK" : "NO");
+            EXPECT_EQ(session.ClientPlant, QString::fromStdString(plant));
+            EXPECT_EQ(session.ClientDate, found ? dateOf(2024, 1, 1) + offset : 0.0);
+        }
+        const SentFrame f = ask(plant, "10.02.2024", "DR");
+        EXPECT_EQ(f.header.checksum, uneven.valueSum());
+        double reversed = 0.0;
+        for (int i = data32::kValueCount; i >= 1; --i) reversed += uneven[i];
+        EXPECT_NE(f.header.checksum, reversed);
     }
-    const SentFrame f = ask("@_ANL1", "10.02.2024", "DR");
-    EXPECT_EQ(f.header.checksum, uneven.valueSum());
-    double reversed = 0.0;
-    for (int i = data32::kValueCount; i >= 1; --i) reversed += uneven[i];
-    EXPECT_NE(f.header.checksum, reversed);
     EXPECT_FALSE(env.ctx.flags.serverBusy);
 }
 
