@@ -17,11 +17,7 @@ namespace {
 
 using test::TestEnv;
 
-TDateTime day(int y, int m, int d) {
-    TDateTime t = 0;
-    tryEncodeDate(y, m, d, t);
-    return t;
-}
+using test::dateOf;
 
 // Plant 1 with three parameters (one whose name needs quoting in a csv cell) and a diary
 // of five days from 01.03.2024: day 2 has a missing value, day 3 is locked.
@@ -69,7 +65,7 @@ protected:
 };
 
 TEST_F(DiaryExportTest, CsvAsGermanSpreadsheetsReadIt) {
-    const ExportResult result = run(request(day(2024, 3, 1), day(2024, 3, 3)));
+    const ExportResult result = run(request(dateOf(2024, 3, 1), dateOf(2024, 3, 3)));
     ASSERT_TRUE(result.ok()) << env.ui.messages.join('\n').toStdString();
     EXPECT_EQ(result.days, 3);
     EXPECT_EQ(result.parameters, 3);
@@ -88,7 +84,7 @@ TEST_F(DiaryExportTest, CsvAsGermanSpreadsheetsReadIt) {
 }
 
 TEST_F(DiaryExportTest, ChosenParametersInTheirOrder) {
-    ExportRequest r = request(day(2024, 3, 4), day(2024, 3, 4));
+    ExportRequest r = request(dateOf(2024, 3, 4), dateOf(2024, 3, 4));
     r.indexes = {21, 12};
     ASSERT_TRUE(run(r).ok());
     const QList<QByteArray> lines = test::readFile(target).split('\n');
@@ -109,11 +105,11 @@ TEST_F(DiaryExportTest, RefusalsLeaveNoFile) {
         const char* message;
     };
     const Case cases[] = {
-        {"end before start", [](ExportRequest& r) { r.end = day(2024, 2, 28); },
+        {"end before start", [](ExportRequest& r) { r.end = dateOf(2024, 2, 28); },
          "Das Ende-Datum liegt vor dem Start-Datum !"},
-        {"start outside", [](ExportRequest& r) { r.start = day(2024, 2, 28); },
+        {"start outside", [](ExportRequest& r) { r.start = dateOf(2024, 2, 28); },
          "Start-Datum nicht in der Datenbank gefunden !"},
-        {"end outside", [](ExportRequest& r) { r.end = day(2024, 3, 6); },
+        {"end outside", [](ExportRequest& r) { r.end = dateOf(2024, 3, 6); },
          "Ende-Datum nicht in der Datenbank gefunden !"},
         {"undefined index",
          [](ExportRequest& r) {
@@ -128,7 +124,7 @@ TEST_F(DiaryExportTest, RefusalsLeaveNoFile) {
          "Die Zieldatei ist ein Verzeichnis : "},
     };
     for (const Case& c : cases) {
-        ExportRequest r = request(day(2024, 3, 1), day(2024, 3, 5));
+        ExportRequest r = request(dateOf(2024, 3, 1), dateOf(2024, 3, 5));
         c.change(r);
         env.ui.messages.clear();
         const ExportResult result = run(r);
@@ -142,7 +138,7 @@ TEST_F(DiaryExportTest, RefusalsLeaveNoFile) {
 
 TEST_F(DiaryExportTest, AnExistingFileIsReplacedOnlyWhenTheOperatorSaysSo) {
     test::writeFile(target, "alt");
-    EXPECT_EQ(run(request(day(2024, 3, 1), day(2024, 3, 1))).outcome, ExportOutcome::Declined);
+    EXPECT_EQ(run(request(dateOf(2024, 3, 1), dateOf(2024, 3, 1))).outcome, ExportOutcome::Declined);
     ASSERT_EQ(env.ui.questions.size(), 1);
     EXPECT_EQ(env.ui.questions[0], "Die Datei " + target + " gibt es bereits.\r\nÜberschreiben ?");
     EXPECT_EQ(test::readFile(target), "alt");
@@ -153,7 +149,7 @@ TEST_F(DiaryExportTest, AnExistingFileIsReplacedOnlyWhenTheOperatorSaysSo) {
     QFile::remove(target);
     ASSERT_TRUE(QFile::link(elsewhere, target));
     env.ui.yesNoAnswers = {true};
-    EXPECT_TRUE(run(request(day(2024, 3, 1), day(2024, 3, 1))).ok());
+    EXPECT_TRUE(run(request(dateOf(2024, 3, 1), dateOf(2024, 3, 1))).ok());
     EXPECT_FALSE(QFileInfo(target).isSymLink());
     EXPECT_TRUE(test::readFile(target).startsWith("\xEF\xBB\xBF"));
     EXPECT_EQ(test::readFile(elsewhere), "fremd");
@@ -171,7 +167,7 @@ TEST_F(DiaryExportTest, CancelOrCloseStopsWithoutAFile) {
             if (byClose) env.ctx.flags.closePending = true;
             return !byClose;
         };
-        const ExportResult result = run(request(day(2024, 3, 1), day(2024, 3, 5)), callbacks);
+        const ExportResult result = run(request(dateOf(2024, 3, 1), dateOf(2024, 3, 5)), callbacks);
         env.ctx.flags.closePending = false;
         EXPECT_EQ(result.outcome, byClose ? ExportOutcome::Stopped : ExportOutcome::Cancelled);
         EXPECT_TRUE(flagDuring);
@@ -185,10 +181,10 @@ TEST_F(DiaryExportTest, ADayOutOfStepStopsTheExport) {
     std::vector<DiaryRecord> records = test::readRecords(diary);
     records[2].setDate(4, 3, 2024);
     test::writeRecords(diary, records);
-    const ExportResult result = run(request(day(2024, 3, 1), day(2024, 3, 2)));
+    const ExportResult result = run(request(dateOf(2024, 3, 1), dateOf(2024, 3, 2)));
     EXPECT_TRUE(result.ok());
     QFile::remove(target);
-    EXPECT_EQ(run(request(day(2024, 3, 1), day(2024, 3, 5))).outcome, ExportOutcome::Failed);
+    EXPECT_EQ(run(request(dateOf(2024, 3, 1), dateOf(2024, 3, 5))).outcome, ExportOutcome::Failed);
     EXPECT_EQ(env.ui.messages.last(), "Fehlerhaftes Datum ! Export wird abgebrochen.");
     EXPECT_EQ(leftovers(), QStringList());
 }
@@ -210,7 +206,7 @@ QByteArray zipMember(const QString& path, const char* name) {
 }
 
 TEST_F(DiaryExportTest, XlsxHasNumberAndDateCellsUnderAFrozenHeader) {
-    const ExportRequest r = request(day(2024, 3, 1), day(2024, 3, 3), ExportFormat::Xlsx);
+    const ExportRequest r = request(dateOf(2024, 3, 1), dateOf(2024, 3, 3), ExportFormat::Xlsx);
     ASSERT_TRUE(run(r).ok()) << env.ui.messages.join('\n').toStdString();
     // Read back as the import reads spreadsheets: dates from date cells, numbers with comma.
     const SpreadsheetRead read = readSpreadsheet(r.targetFile, 100, 100);
@@ -266,9 +262,9 @@ TEST(ExportIndexList, ParsesIndexesAndRefusesTheRest) {
 }
 
 TEST(ExportIndexList, DefaultFileName) {
-    EXPECT_EQ(defaultExportFileName(3, day(2024, 1, 1), day(2024, 1, 31), ExportFormat::Csv),
+    EXPECT_EQ(defaultExportFileName(3, dateOf(2024, 1, 1), dateOf(2024, 1, 31), ExportFormat::Csv),
               "Anlage3_01.01.2024_31.01.2024.csv");
-    EXPECT_EQ(defaultExportFileName(12, day(2024, 1, 1), day(2024, 12, 31), ExportFormat::Xlsx),
+    EXPECT_EQ(defaultExportFileName(12, dateOf(2024, 1, 1), dateOf(2024, 12, 31), ExportFormat::Xlsx),
               "Anlage12_01.01.2024_31.12.2024.xlsx");
 }
 

@@ -19,11 +19,7 @@ namespace {
 
 using test::TestEnv;
 
-TDateTime day(int y, int m, int d) {
-    TDateTime t = 0;
-    tryEncodeDate(y, m, d, t);
-    return t;
-}
+using test::dateOf;
 
 QString dateOf(const DiaryRecord& r) {
     TDateTime t = 0;
@@ -58,7 +54,7 @@ protected:
     // The first quarter into an empty directory, confirmed.
     BackupResult firstQuarter() {
         env.ui.yesNoAnswers = {true};
-        return BackupPlant(env.ctx, period(day(2025, 1, 1), day(2025, 3, 31)));
+        return BackupPlant(env.ctx, period(dateOf(2025, 1, 1), dateOf(2025, 3, 31)));
     }
     RestoreRequest restoreOf(const QString& file, TDateTime start, TDateTime end) const {
         RestoreRequest r;
@@ -99,7 +95,7 @@ TEST_F(ManualBackupTest, QuarterIntoEmptyDirectoryThenAppendApril) {
     TDateTime shownFirst = 0, shownLast = 0;
     BackupCallbacks callbacks;
     callbacks.showContent = [&](TDateTime a, TDateTime b) { shownFirst = a, shownLast = b; };
-    const BackupResult append = BackupPlant(env.ctx, period(day(2025, 4, 1), day(2025, 4, 30)), callbacks);
+    const BackupResult append = BackupPlant(env.ctx, period(dateOf(2025, 4, 1), dateOf(2025, 4, 30)), callbacks);
     ASSERT_TRUE(append.ok()) << env.ui.messages.join(" | ").toStdString();
     EXPECT_EQ(append.records, 30);
     EXPECT_EQ(formatDate(shownFirst), "01.01.2025");
@@ -120,10 +116,10 @@ TEST_F(ManualBackupTest, AppendThatWouldLeaveAGapOrAddNothingIsRefused) {
         const char* message;
     };
     const Case cases[] = {
-        {day(2025, 4, 5), day(2025, 4, 30),
+        {dateOf(2025, 4, 5), dateOf(2025, 4, 30),
          "Das Startdatum ist größer als das Datum\r\ndes letzten Datensatzes auf dem Sicherungslaufwerk ! \r\n"
          "Benutzen Sie eine neue Diskette."},
-        {day(2025, 3, 1), day(2025, 3, 31),
+        {dateOf(2025, 3, 1), dateOf(2025, 3, 31),
          "Zeitraum auf Sicherungslaufwerk ist \r\ngrößer als der ausgewählte Zeitraum ! \r\n"
          "Benutzen Sie eine neue Diskette."},
     };
@@ -139,7 +135,7 @@ TEST_F(ManualBackupTest, AppendThatWouldLeaveAGapOrAddNothingIsRefused) {
 }
 
 TEST_F(ManualBackupTest, StartEqualToEndIsRefusedForABackupButRestoresOneDay) {
-    const BackupResult r = BackupPlant(env.ctx, period(day(2025, 2, 1), day(2025, 2, 1)));
+    const BackupResult r = BackupPlant(env.ctx, period(dateOf(2025, 2, 1), dateOf(2025, 2, 1)));
     EXPECT_EQ(r.outcome, BackupOutcome::Declined);
     EXPECT_EQ(env.ui.messages, QStringList({"Falscher Zeitraum gewählt !"}));
     EXPECT_FALSE(QFileInfo::exists(backupFile));
@@ -149,10 +145,10 @@ TEST_F(ManualBackupTest, StartEqualToEndIsRefusedForABackupButRestoresOneDay) {
     diary[31][7] = 4711.0;  // 01.02. changed after the backup
     test::writeRecords(plantDir + "DATA32.TGB", diary);
     env.ui.messages.clear();
-    const BackupResult restored = RestorePlant(env.ctx, restoreOf(backupFile, day(2025, 2, 1), day(2025, 2, 1)));
+    const BackupResult restored = RestorePlant(env.ctx, restoreOf(backupFile, dateOf(2025, 2, 1), dateOf(2025, 2, 1)));
     ASSERT_TRUE(restored.ok()) << env.ui.messages.join(" | ").toStdString();
     EXPECT_EQ(restored.records, 1);
-    EXPECT_EQ(test::readRecords(plantDir + "DATA32.TGB")[31][7], 7 + (day(2025, 2, 1) - 45000.0) / 1000.0);
+    EXPECT_EQ(test::readRecords(plantDir + "DATA32.TGB")[31][7], 7 + (dateOf(2025, 2, 1) - 45000.0) / 1000.0);
     EXPECT_EQ(env.ui.messages, QStringList({"Wiederherstellung erfolgreich abgeschlossen."}));
     // What the restore overwrote can be put back by hand.
     const auto undo = test::readRecords(plantDir + kRestoreUndoFileName);
@@ -199,7 +195,7 @@ TEST_F(ManualBackupTest, WriteErrorHalfWayKeepsTheEarlierBackup) {
         rlimit limited = old;
         limited.rlim_cur = 200000;  // part way into the new days (120 days are 242880 bytes)
         setrlimit(RLIMIT_FSIZE, &limited);
-        const BackupResult r = BackupPlant(env.ctx, period(day(2025, 1, 1), day(2025, 4, 30)));
+        const BackupResult r = BackupPlant(env.ctx, period(dateOf(2025, 1, 1), dateOf(2025, 4, 30)));
         setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, previousHandler);
         EXPECT_EQ(r.outcome, BackupOutcome::Failed) << c.name;
@@ -284,7 +280,7 @@ TEST_F(ManualBackupTest, MissingOrUnusableTargetIsReportedBeforeAnythingIsWritte
                           {env.path("eine-datei"), "Diskette ist nicht formatiert!"}};
     for (const Case& c : cases) {
         env.ui.messages.clear();
-        PeriodBackupRequest r = period(day(2025, 1, 1), day(2025, 1, 31));
+        PeriodBackupRequest r = period(dateOf(2025, 1, 1), dateOf(2025, 1, 31));
         r.targetDir = c.dir;
         EXPECT_EQ(BackupPlant(env.ctx, r).outcome, BackupOutcome::Failed);
         EXPECT_EQ(env.ui.messages, QStringList({QString::fromUtf8(c.message)}));
@@ -299,8 +295,8 @@ TEST_F(ManualBackupTest, ServerCloseStopsBackupAndRestoreWithoutSuccess) {
     env.ui.messages.clear();
     env.ctx.flags.closePending = true;
     env.ui.yesNoAnswers = {true, true};
-    EXPECT_EQ(BackupPlant(env.ctx, period(day(2025, 1, 1), day(2025, 4, 30))).outcome, BackupOutcome::Stopped);
-    EXPECT_EQ(RestorePlant(env.ctx, restoreOf(backupFile, day(2025, 1, 1), day(2025, 3, 31))).outcome,
+    EXPECT_EQ(BackupPlant(env.ctx, period(dateOf(2025, 1, 1), dateOf(2025, 4, 30))).outcome, BackupOutcome::Stopped);
+    EXPECT_EQ(RestorePlant(env.ctx, restoreOf(backupFile, dateOf(2025, 1, 1), dateOf(2025, 3, 31))).outcome,
               BackupOutcome::Stopped);
     EXPECT_TRUE(env.ui.messages.isEmpty()) << env.ui.messages.join(" | ").toStdString();
     EXPECT_EQ(test::readFile(backupFile), backup);
@@ -310,7 +306,7 @@ TEST_F(ManualBackupTest, ServerCloseStopsBackupAndRestoreWithoutSuccess) {
 }
 
 TEST_F(ManualBackupTest, DriveRootAsksForAFormattedDisk) {
-    PeriodBackupRequest r = period(day(2025, 1, 1), day(2025, 1, 31));
+    PeriodBackupRequest r = period(dateOf(2025, 1, 1), dateOf(2025, 1, 31));
     r.targetDir = "/";
     env.ui.yesNoAnswers = {false};
     EXPECT_EQ(BackupPlant(env.ctx, r).outcome, BackupOutcome::Declined);
@@ -337,7 +333,7 @@ protected:
 
 TEST_F(RestoreTest, LongerPeriodThanTheBackupWritesTheDaysPresentThenReportsTheReadError) {
     const QString file = januaryBackup();
-    const BackupResult r = RestorePlant(env.ctx, restoreOf(file, day(2025, 1, 1), day(2025, 2, 10)));
+    const BackupResult r = RestorePlant(env.ctx, restoreOf(file, dateOf(2025, 1, 1), dateOf(2025, 2, 10)));
     EXPECT_EQ(r.outcome, BackupOutcome::Failed);
     EXPECT_EQ(r.records, 31);
     EXPECT_EQ(env.ui.messages, QStringList({"Fehler beim Lesen des Sicherungs-Laufwerks !"}));
@@ -352,7 +348,7 @@ TEST_F(RestoreTest, LongerPeriodThanTheBackupWritesTheDaysPresentThenReportsTheR
 TEST_F(RestoreTest, PeriodBeyondTheDiarysEndAppends) {
     const QString file = januaryBackup();
     test::writeDiary(plantDir + "DATA32.TGB", 2025, 1, 1, 20);
-    const BackupResult r = RestorePlant(env.ctx, restoreOf(file, day(2025, 1, 15), day(2025, 1, 31)));
+    const BackupResult r = RestorePlant(env.ctx, restoreOf(file, dateOf(2025, 1, 15), dateOf(2025, 1, 31)));
     ASSERT_TRUE(r.ok()) << env.ui.messages.join(" | ").toStdString();
     const auto diary = test::readRecords(plantDir + "DATA32.TGB");
     ASSERT_EQ(diary.size(), 31u);
@@ -364,10 +360,10 @@ TEST_F(RestoreTest, PeriodBeyondTheDiarysEndAppends) {
 
 TEST_F(RestoreTest, RestoreFromTheWrongFileIsUndoneWithTheSavedDays) {
     const QByteArray original = test::readFile(plantDir + "DATA32.TGB");
-    ASSERT_TRUE(RestorePlant(env.ctx, restoreOf(januaryBackup(), day(2025, 1, 5), day(2025, 1, 25))).ok());
+    ASSERT_TRUE(RestorePlant(env.ctx, restoreOf(januaryBackup(), dateOf(2025, 1, 5), dateOf(2025, 1, 25))).ok());
     ASSERT_NE(test::readFile(plantDir + "DATA32.TGB"), original);
     const BackupResult undo =
-        RestorePlant(env.ctx, restoreOf(plantDir + kRestoreUndoFileName, day(2025, 1, 5), day(2025, 1, 25)));
+        RestorePlant(env.ctx, restoreOf(plantDir + kRestoreUndoFileName, dateOf(2025, 1, 5), dateOf(2025, 1, 25)));
     ASSERT_TRUE(undo.ok()) << env.ui.messages.join(" | ").toStdString();
     EXPECT_EQ(test::readFile(plantDir + "DATA32.TGB"), original);
 }
@@ -379,8 +375,8 @@ TEST_F(RestoreTest, CompleteBackupOfThePlantRestoresWithoutWarning) {
     const QByteArray saved = test::readFile(plantDir + "DATA32.TGB");
     test::writeDiary(plantDir + "DATA32.TGB", 2025, 1, 1, 166, false);  // all values lost
     env.ui.messages.clear();
-    const BackupResult r =
-        RestorePlant(env.ctx, restoreOf(target + "2025_06_15/@_ANL1/PDATA32.TGB", day(2025, 1, 1), day(2025, 6, 15)));
+    const BackupResult r = RestorePlant(
+        env.ctx, restoreOf(target + "2025_06_15/@_ANL1/PDATA32.TGB", dateOf(2025, 1, 1), dateOf(2025, 6, 15)));
     ASSERT_TRUE(r.ok()) << env.ui.messages.join(" | ").toStdString();
     EXPECT_EQ(env.ui.messages, QStringList({"Wiederherstellung erfolgreich abgeschlossen."}));
     EXPECT_EQ(test::readFile(plantDir + "DATA32.TGB"), saved);
@@ -390,7 +386,7 @@ TEST_F(RestoreTest, IdentificationQuestionAndMissingDate) {
     const QString file = januaryBackup();
     QDir().mkpath(target + "@_ANL1");
     test::writeFile(target + "@_ANL1/ID.TXT", toCp1252("Andere Anlage") + "\r\n");
-    RestoreRequest request = restoreOf(file, day(2025, 1, 1), day(2025, 1, 5));
+    RestoreRequest request = restoreOf(file, dateOf(2025, 1, 1), dateOf(2025, 1, 5));
     request.confirmed = false;
     env.ui.yesNoAnswers = {false};
     const QByteArray before = test::readFile(plantDir + "DATA32.TGB");
@@ -400,12 +396,13 @@ TEST_F(RestoreTest, IdentificationQuestionAndMissingDate) {
     EXPECT_EQ(test::readFile(plantDir + "DATA32.TGB"), before);
 
     env.ui.messages.clear();
-    EXPECT_EQ(RestorePlant(env.ctx, restoreOf(file, day(2025, 3, 1), day(2025, 3, 5))).outcome, BackupOutcome::Failed);
+    EXPECT_EQ(RestorePlant(env.ctx, restoreOf(file, dateOf(2025, 3, 1), dateOf(2025, 3, 5))).outcome,
+              BackupOutcome::Failed);
     EXPECT_EQ(env.ui.messages.last(), "Datum auf dem Sicherungslaufwerk nicht gefunden !");
     EXPECT_EQ(test::readFile(plantDir + "DATA32.TGB"), before);
 
     env.ui.messages.clear();
-    EXPECT_EQ(RestorePlant(env.ctx, restoreOf(target + "fehlt.TGB", day(2025, 1, 1), day(2025, 1, 2))).outcome,
+    EXPECT_EQ(RestorePlant(env.ctx, restoreOf(target + "fehlt.TGB", dateOf(2025, 1, 1), dateOf(2025, 1, 2))).outcome,
               BackupOutcome::Failed);
     EXPECT_EQ(env.ui.messages.last(), "Keine Sicherungsdatei auf dem Sicherungslaufwerk gefunden !");
 }

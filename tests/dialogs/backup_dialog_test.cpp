@@ -21,11 +21,7 @@ namespace {
 
 using test::TestEnv;
 
-TDateTime day(int y, int m, int d) {
-    TDateTime t = 0;
-    tryEncodeDate(y, m, d, t);
-    return t;
-}
+using test::dateOf;
 
 // Plant 2 "Pumpwerk Nord" (row 1 of the plants dialog) with a diary from 1 January 2025 to
 // the clock's day, 15.06.2025.
@@ -35,7 +31,7 @@ protected:
         env.makePlantDir(2);
         test::writeDiary(env.config.plantDir(2) + "/DATA32.TGB", 2025, 1, 1, 166);
         env.plants.count = 2;
-        env.plants.entries[2] = {"Pumpwerk Nord", 166, day(2025, 1, 1), day(2025, 6, 15)};
+        env.plants.entries[2] = {"Pumpwerk Nord", 166, dateOf(2025, 1, 1), dateOf(2025, 6, 15)};
         env.config.backupRoot = env.path("BTB_SICHERUNG/");
     }
     TestEnv env;

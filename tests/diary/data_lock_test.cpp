@@ -15,7 +15,7 @@ namespace {
 
 const DataLockSecrets kSecrets{QStringLiteral("klammer"), QStringLiteral("@tarn")};
 
-TDateTime day(int y, int m, int d) { return test::dateOf(y, m, d); }
+using test::dateOf;
 
 // Plant 1: a diary of 10 days from 01.01.2024; 04.01.2024 is locked already.
 class DataLockTest : public ::testing::Test {
@@ -45,7 +45,7 @@ protected:
 
 TEST_F(DataLockTest, LockingAPeriodWithALockedDayLocksTheOthers) {
     const std::vector<DiaryRecord> before = stored();
-    const DataLockResult r = run(day(2024, 1, 2), day(2024, 1, 6), QStringLiteral("klammer"));
+    const DataLockResult r = run(dateOf(2024, 1, 2), dateOf(2024, 1, 6), QStringLiteral("klammer"));
     EXPECT_TRUE(r.succeeded());
     EXPECT_FALSE(r.unlocking);
     EXPECT_EQ(r.daysWritten, 4);
@@ -75,9 +75,9 @@ TEST_F(DataLockTest, LockingAPeriodWithALockedDayLocksTheOthers) {
 }
 
 TEST_F(DataLockTest, UnlockingWritesZeroIntoEveryDayOfThePeriod) {
-    run(day(2024, 1, 1), day(2024, 1, 10), QStringLiteral("klammer"));
+    run(dateOf(2024, 1, 1), dateOf(2024, 1, 10), QStringLiteral("klammer"));
     env.ui.messages.clear();
-    const DataLockResult r = run(day(2024, 1, 3), day(2024, 1, 8), QStringLiteral("@tarn"));
+    const DataLockResult r = run(dateOf(2024, 1, 3), dateOf(2024, 1, 8), QStringLiteral("@tarn"));
     EXPECT_TRUE(r.succeeded());
     EXPECT_TRUE(r.unlocking);
     EXPECT_EQ(r.daysWritten, 6);
@@ -114,8 +114,8 @@ TEST_F(DataLockTest, NothingChangesWithoutTheRightPasswordOrConfirmation) {
         env.ui.messages.clear();
         env.ui.yesNoAnswers = c.answers;
         env.ui.textAnswers = {c.password};
-        const DataLockResult r =
-            runDataLock(env.ctx, env.params, {QStringLiteral("@_ANL1"), day(2024, 1, 1), day(2024, 1, 10)}, kSecrets);
+        const DataLockResult r = runDataLock(
+            env.ctx, env.params, {QStringLiteral("@_ANL1"), dateOf(2024, 1, 1), dateOf(2024, 1, 10)}, kSecrets);
         EXPECT_EQ(r.outcome, DataLockOutcome::NotDone);
         EXPECT_EQ(env.ui.messages.last(), "Daten wurden nicht gesperrt.");
         EXPECT_EQ(test::readFile(diary()), before);
@@ -125,14 +125,14 @@ TEST_F(DataLockTest, NothingChangesWithoutTheRightPasswordOrConfirmation) {
     env.ui.yesNoAnswers = {true, false};
     env.ui.textAnswers = {QString()};
     const DataLockResult r = runDataLock(
-        env.ctx, env.params, {QStringLiteral("@_ANL1"), day(2024, 1, 1), day(2024, 1, 10)}, DataLockSecrets{});
+        env.ctx, env.params, {QStringLiteral("@_ANL1"), dateOf(2024, 1, 1), dateOf(2024, 1, 10)}, DataLockSecrets{});
     EXPECT_EQ(r.outcome, DataLockOutcome::NotDone);
     EXPECT_EQ(test::readFile(diary()), before);
 }
 
 TEST_F(DataLockTest, EndBeforeStartWritesNothingButLogsAndSucceeds) {
     const QByteArray before = test::readFile(diary());
-    const DataLockResult r = run(day(2024, 1, 8), day(2024, 1, 2), QStringLiteral("klammer"));
+    const DataLockResult r = run(dateOf(2024, 1, 8), dateOf(2024, 1, 2), QStringLiteral("klammer"));
     EXPECT_TRUE(r.succeeded());
     EXPECT_EQ(r.daysWritten, 0);
     EXPECT_EQ(env.ui.messages.last(), "Sperren der Daten abgeschlossen.");
@@ -143,11 +143,13 @@ TEST_F(DataLockTest, EndBeforeStartWritesNothingButLogsAndSucceeds) {
 
 TEST_F(DataLockTest, DatesOutsideTheDiaryEndTheRun) {
     const QByteArray before = test::readFile(diary());
-    EXPECT_EQ(run(day(2024, 1, 2), day(2024, 1, 12), QStringLiteral("klammer")).outcome, DataLockOutcome::DateNotFound);
+    EXPECT_EQ(run(dateOf(2024, 1, 2), dateOf(2024, 1, 12), QStringLiteral("klammer")).outcome,
+              DataLockOutcome::DateNotFound);
     EXPECT_EQ(env.ui.messages,
               (QStringList{"Ende-Datum nicht in der Datenbank gefunden !", "Daten wurden nicht gesperrt."}));
     env.ui.messages.clear();
-    EXPECT_EQ(run(day(2023, 12, 2), day(2024, 1, 2), QStringLiteral("klammer")).outcome, DataLockOutcome::DateNotFound);
+    EXPECT_EQ(run(dateOf(2023, 12, 2), dateOf(2024, 1, 2), QStringLiteral("klammer")).outcome,
+              DataLockOutcome::DateNotFound);
     EXPECT_EQ(env.ui.messages.first(), "Start-Datum nicht in der Datenbank gefunden !");
     EXPECT_TRUE(env.ui.passwordPrompts.isEmpty());
     EXPECT_EQ(test::readFile(diary()), before);
@@ -157,8 +159,8 @@ TEST_F(DataLockTest, OnlyPlantDirectoriesWithADiaryAreOpened) {
     for (const char* plant : {"@_ANL2", "../@_ANL1", "@_ANL1/../@_ANL1", ""}) {
         SCOPED_TRACE(plant);
         env.ui.messages.clear();
-        const DataLockResult r =
-            runDataLock(env.ctx, env.params, {QString::fromUtf8(plant), day(2024, 1, 1), day(2024, 1, 2)}, kSecrets);
+        const DataLockResult r = runDataLock(
+            env.ctx, env.params, {QString::fromUtf8(plant), dateOf(2024, 1, 1), dateOf(2024, 1, 2)}, kSecrets);
         EXPECT_EQ(r.outcome, DataLockOutcome::OpenFailed);
         ASSERT_EQ(env.ui.messages.size(), 1);
         EXPECT_TRUE(env.ui.messages.first().startsWith("Fehler beim Öffnen von : "));
@@ -172,7 +174,7 @@ TEST_F(DataLockTest, ACallerWithoutOperatorAnswersThroughItsOwnUi) {
     answers.yesNoAnswers = {true, false};
     answers.textAnswers = {QStringLiteral("klammer")};
     const DataLockResult r = runDataLock(
-        env.ctx, env.params, {QStringLiteral("@_ANL1"), day(2024, 1, 5), day(2024, 1, 6)}, kSecrets, answers);
+        env.ctx, env.params, {QStringLiteral("@_ANL1"), dateOf(2024, 1, 5), dateOf(2024, 1, 6)}, kSecrets, answers);
     EXPECT_TRUE(r.succeeded());
     EXPECT_EQ(r.messages, answers.messages);
     EXPECT_EQ(answers.messages.last(), "Sperren der Daten abgeschlossen.");
@@ -196,7 +198,7 @@ std::string workstationWrite(test::TestEnv& env, const DiaryRecord& record) {
 }
 
 TEST_F(DataLockTest, WritesToLockedDaysAreRefusedDuringAndAfterAnUnlockingRun) {
-    run(day(2024, 1, 1), day(2024, 1, 10), QStringLiteral("klammer"));
+    run(dateOf(2024, 1, 1), dateOf(2024, 1, 10), QStringLiteral("klammer"));
     // While the unlocking run lets events through after its first day, a workstation writes
     // the last day of the period, still locked: refused.
     DiaryRecord lastDay = stored()[9];
@@ -207,7 +209,7 @@ TEST_F(DataLockTest, WritesToLockedDaysAreRefusedDuringAndAfterAnUnlockingRun) {
         checkWasOn = env.ctx.flags.lockCheckEnabled;
         during = workstationWrite(env, lastDay);
     });
-    const DataLockResult r = run(day(2024, 1, 1), day(2024, 1, 10), QStringLiteral("@tarn"));
+    const DataLockResult r = run(dateOf(2024, 1, 1), dateOf(2024, 1, 10), QStringLiteral("@tarn"));
     EXPECT_TRUE(r.succeeded());
     EXPECT_EQ(during, "NO");
     EXPECT_TRUE(checkWasOn);
@@ -215,7 +217,7 @@ TEST_F(DataLockTest, WritesToLockedDaysAreRefusedDuringAndAfterAnUnlockingRun) {
     EXPECT_EQ(stored()[9][data32::kLockIndex], 0.0);  // the run itself did unlock it
 
     // Locked again: a workstation write is refused; unlocked days take it.
-    run(day(2024, 1, 5), day(2024, 1, 5), QStringLiteral("klammer"));
+    run(dateOf(2024, 1, 5), dateOf(2024, 1, 5), QStringLiteral("klammer"));
     DiaryRecord fifth = stored()[4];
     fifth[7] = 4711.0;
     EXPECT_EQ(workstationWrite(env, fifth), "NO");
@@ -228,7 +230,7 @@ TEST_F(DataLockTest, WritesToLockedDaysAreRefusedDuringAndAfterAnUnlockingRun) {
 
 TEST_F(DataLockTest, AClosingServerStopsTheRunAfterTheCurrentDay) {
     QTimer::singleShot(0, [this] { env.ctx.flags.closePending = true; });
-    const DataLockResult r = run(day(2024, 1, 1), day(2024, 1, 10), QStringLiteral("klammer"));
+    const DataLockResult r = run(dateOf(2024, 1, 1), dateOf(2024, 1, 10), QStringLiteral("klammer"));
     EXPECT_EQ(r.outcome, DataLockOutcome::StoppedByClose);
     EXPECT_EQ(r.daysWritten, 1);
     EXPECT_TRUE(env.log.contains(

@@ -30,11 +30,7 @@ void writeDefinitions(const QString& plantDir, const char* csv) {
     test::writeFile(plantDir + "/XNAM32.TGB", encodeParameterFile(entries));
 }
 
-TDateTime day(int y, int m, int d) {
-    TDateTime t = 0;
-    tryEncodeDate(y, m, d, t);
-    return t;
-}
+using test::dateOf;
 
 // Plant 1: 20 days from 01.01.2024. The meter (1) rises by 10 + n a day; the formula
 // values (2..4) are all 0, so every formula day changes; value 5 is n with gaps.
@@ -82,7 +78,7 @@ protected:
 
 TEST_F(RecalculationTest, StartAfterEndChangesNothingAndCompletes) {
     const QByteArray before = test::readFile(diary());
-    const RecalculationResult r = runAll(day(2024, 1, 10), day(2024, 1, 5));
+    const RecalculationResult r = runAll(dateOf(2024, 1, 10), dateOf(2024, 1, 5));
     EXPECT_TRUE(r.completed());
     EXPECT_EQ(r.daysRead, 0);
     EXPECT_EQ(env.ui.messages, QStringList{"Neuberechnung abgeschlossen."});
@@ -109,7 +105,7 @@ TEST_F(RecalculationTest, IndexChecksRefuseBeforeAnythingIsRead) {
         env.ui.messages.clear();
         RecalculationOptions o;
         o.index = c.index;
-        const RecalculationResult r = run(o, day(2024, 1, 1), day(2024, 1, 20));
+        const RecalculationResult r = run(o, dateOf(2024, 1, 1), dateOf(2024, 1, 20));
         EXPECT_EQ(r.outcome, RecalculationOutcome::Refused);
         EXPECT_EQ(env.ui.messages, QStringList{QString::fromUtf8(c.message)});
     }
@@ -119,7 +115,7 @@ TEST_F(RecalculationTest, IndexChecksRefuseBeforeAnythingIsRead) {
     // A formula index announces its formula and asks before the run.
     RecalculationOptions o;
     o.index = 2;
-    const RecalculationResult r = run(o, day(2024, 1, 3), day(2024, 1, 20));  // answered No
+    const RecalculationResult r = run(o, dateOf(2024, 1, 3), dateOf(2024, 1, 20));  // answered No
     EXPECT_EQ(r.outcome, RecalculationOutcome::NotConfirmed);
     EXPECT_EQ(env.ui.messages.last(), "Werte für >     Menge(m3)\r\nwerden neu berechnet. Formel = D00001");
     EXPECT_EQ(env.ui.questions, QStringList{"Werte für den Index 2 ab dem 3.1.2024 neu berechnen ?"});
@@ -135,7 +131,7 @@ TEST_F(RecalculationTest, OptionsForAllIndexesAreRefused) {
         o.removeAll = which == 1;
         o.removeOutliers = which == 2;
         o.setMissing = which == 3;
-        EXPECT_EQ(run(o, day(2024, 1, 1), day(2024, 1, 2)).outcome, RecalculationOutcome::Refused);
+        EXPECT_EQ(run(o, dateOf(2024, 1, 1), dateOf(2024, 1, 2)).outcome, RecalculationOutcome::Refused);
         EXPECT_EQ(env.ui.messages, QStringList{which == 3 ? "Sie können nur einzelne Indizes auf Null setzen !"
                                                           : "Sie können nur einzelne Indizes löschen !"});
     }
@@ -149,7 +145,7 @@ TEST_F(RecalculationTest, AllFormulasOverAPeriodMatchTheDayByDayComputation) {
     for (std::size_t n = 4; n < 15; ++n) {
         for (int i = 1; i <= 249; ++i) EvaluateFormula(env.ctx, table, i, expected[n], expected[n - 1]);
     }
-    const RecalculationResult r = runAll(day(2024, 1, 5), day(2024, 1, 15));
+    const RecalculationResult r = runAll(dateOf(2024, 1, 5), dateOf(2024, 1, 15));
     EXPECT_TRUE(r.completed());
     EXPECT_EQ(r.daysWritten, 11);
     const std::vector<DiaryRecord> after = stored();
@@ -170,7 +166,7 @@ TEST_F(RecalculationTest, AllFormulasOverAPeriodMatchTheDayByDayComputation) {
     // A second run finds nothing to correct: no protocol line, no correction notice.
     env.ui.messages.clear();
     const QByteArray before = test::readFile(diary());
-    const RecalculationResult again = runAll(day(2024, 1, 6), day(2024, 1, 15));
+    const RecalculationResult again = runAll(dateOf(2024, 1, 6), dateOf(2024, 1, 15));
     EXPECT_TRUE(again.completed());
     EXPECT_TRUE(again.protocol.isEmpty());
     EXPECT_FALSE(again.correctionNotice);
@@ -223,7 +219,8 @@ TEST_F(RecalculationTest, ValueOptionsOfOneIndex) {
         auto records = stored();
         for (std::size_t n = 0; n < records.size(); ++n) records[n][5] = original[n];
         test::writeRecords(diary(), records);
-        const RecalculationResult r = runIndex(parseRecalculationTexts(c.texts), day(2024, 1, 1), day(2024, 1, 20));
+        const RecalculationResult r =
+            runIndex(parseRecalculationTexts(c.texts), dateOf(2024, 1, 1), dateOf(2024, 1, 20));
         EXPECT_TRUE(r.completed());
         const std::vector<double> after = values5();
         for (std::size_t n = 0; n < after.size(); ++n) EXPECT_DOUBLE_EQ(after[n], c.expect(original[n])) << n;
@@ -243,7 +240,7 @@ TEST_F(RecalculationTest, DefaultOutlierBoundsKeepTheNoValueMarker) {
     RecalculationTexts t;
     t.index = QStringLiteral("5");
     t.removeOutliers = true;
-    const RecalculationResult r = runIndex(parseRecalculationTexts(t), day(2024, 1, 1), day(2024, 1, 20));
+    const RecalculationResult r = runIndex(parseRecalculationTexts(t), dateOf(2024, 1, 1), dateOf(2024, 1, 20));
     EXPECT_TRUE(r.completed());
     const auto after = stored();
     EXPECT_EQ(after[1][5], data32::kNoValue);
@@ -264,7 +261,7 @@ TEST_F(RecalculationTest, ZeroValuesAreRemovedWithoutTheCorrectionNotice) {
     RecalculationOptions o;
     o.index = 5;
     o.removeZeros = true;
-    const RecalculationResult r = runIndex(o, day(2024, 1, 1), day(2024, 1, 20));
+    const RecalculationResult r = runIndex(o, dateOf(2024, 1, 1), dateOf(2024, 1, 20));
     EXPECT_EQ(stored()[6][5], data32::kNoValue);
     EXPECT_EQ(stored()[7][5], -0.00002);
     // Listed, but removing zeros never asks for another run.
@@ -278,7 +275,7 @@ TEST_F(RecalculationTest, WithoutProtocolThereIsNoCorrectionNotice) {
     RecalculationOptions o;
     o.allFormulas = true;
     o.writeProtocol = false;
-    const RecalculationResult r = run(o, day(2024, 1, 1), day(2024, 1, 20));
+    const RecalculationResult r = run(o, dateOf(2024, 1, 1), dateOf(2024, 1, 20));
     EXPECT_TRUE(r.completed());
     EXPECT_GT(r.valuesChanged, 0);
     EXPECT_TRUE(r.protocol.isEmpty());
@@ -289,7 +286,7 @@ TEST_F(RecalculationTest, ALockedDayIsLeftAsItIsAndTheRunGoesOn) {
     auto records = stored();
     records[9][data32::kLockIndex] = 999999.0;
     test::writeRecords(diary(), records);
-    const RecalculationResult r = runAll(day(2024, 1, 5), day(2024, 1, 15));
+    const RecalculationResult r = runAll(dateOf(2024, 1, 5), dateOf(2024, 1, 15));
     EXPECT_TRUE(r.completed());
     EXPECT_EQ(r.daysRefused, 1);
     EXPECT_EQ(r.daysWritten, 10);
@@ -303,9 +300,9 @@ TEST_F(RecalculationTest, ALockedDayIsLeftAsItIsAndTheRunGoesOn) {
 
 TEST_F(RecalculationTest, DatesOutsideTheDiaryStopTheRun) {
     const QByteArray before = test::readFile(diary());
-    EXPECT_EQ(runAll(day(2024, 1, 1), day(2024, 2, 1)).outcome, RecalculationOutcome::DateNotFound);
+    EXPECT_EQ(runAll(dateOf(2024, 1, 1), dateOf(2024, 2, 1)).outcome, RecalculationOutcome::DateNotFound);
     EXPECT_EQ(env.ui.messages.last(), "Ende-Datum nicht in der Datenbank gefunden !");
-    EXPECT_EQ(runAll(day(2023, 12, 1), day(2024, 1, 3)).outcome, RecalculationOutcome::DateNotFound);
+    EXPECT_EQ(runAll(dateOf(2023, 12, 1), dateOf(2024, 1, 3)).outcome, RecalculationOutcome::DateNotFound);
     EXPECT_EQ(env.ui.messages.last(), "Start-Datum nicht in der Datenbank gefunden !");
     EXPECT_EQ(test::readFile(diary()), before);
 }
@@ -319,8 +316,8 @@ TEST_F(RecalculationTest, TheProtocolIsCappedAt2000LinesAndANotice) {
     QStringList seen;
     RecalculationRequest request;
     request.plantDirName = QStringLiteral("@_ANL1");
-    request.start = day(2020, 1, 1);
-    request.end = day(2020, 1, 1) + 2099;
+    request.start = dateOf(2020, 1, 1);
+    request.end = dateOf(2020, 1, 1) + 2099;
     request.options = o;
     const RecalculationResult r =
         runRecalculation(env.ctx, env.params, request, env.ui, {}, [&](const QString& line) { seen << line; });
@@ -338,7 +335,7 @@ TEST_F(RecalculationTest, TheRunKeepsItsOwnDefinitionsWhileEventsRun) {
     const QString plant2 = env.makePlantDir(2);
     writeDefinitions(plant2, "2;1;Anders;m3;;;;W00001*0\n");
     QTimer::singleShot(0, [this] { Init_Names(env.ctx, env.params, QStringLiteral("@_ANL2")); });
-    const RecalculationResult r = runAll(day(2024, 1, 2), day(2024, 1, 20));
+    const RecalculationResult r = runAll(dateOf(2024, 1, 2), dateOf(2024, 1, 20));
     EXPECT_TRUE(r.completed());
     EXPECT_EQ(env.params.plantDirName(), "@_ANL2");  // the load did happen
     const auto after = stored();
@@ -347,7 +344,7 @@ TEST_F(RecalculationTest, TheRunKeepsItsOwnDefinitionsWhileEventsRun) {
 
 TEST_F(RecalculationTest, AClosingServerStopsTheRunAfterTheCurrentDay) {
     QTimer::singleShot(0, [this] { env.ctx.flags.closePending = true; });
-    const RecalculationResult r = runAll(day(2024, 1, 2), day(2024, 1, 20));
+    const RecalculationResult r = runAll(dateOf(2024, 1, 2), dateOf(2024, 1, 20));
     EXPECT_EQ(r.outcome, RecalculationOutcome::StoppedByClose);
     EXPECT_EQ(r.daysWritten, 1);
     EXPECT_TRUE(env.ui.messages.isEmpty());  // nothing modal while the server closes
@@ -366,15 +363,15 @@ TEST_F(RecalculationTest, AMissingDiaryOrAPlantNameOutsideTheDataDirectoryIsRepo
         env.ui.yesNoAnswers = {true};
         RecalculationRequest request;
         request.plantDirName = QString::fromUtf8(plant);
-        request.start = day(2024, 1, 1);
-        request.end = day(2024, 1, 2);
+        request.start = dateOf(2024, 1, 1);
+        request.end = dateOf(2024, 1, 2);
         request.options.allFormulas = true;
         EXPECT_EQ(runRecalculation(env.ctx, env.params, request).outcome, RecalculationOutcome::OpenFailed);
         EXPECT_TRUE(env.ui.messages.last().startsWith("Fehler beim Öffnen von : "));
     }
     EXPECT_EQ(test::readFile(diary()), before);
     QFile::remove(diary());
-    EXPECT_EQ(runAll(day(2024, 1, 1), day(2024, 1, 2)).outcome, RecalculationOutcome::OpenFailed);
+    EXPECT_EQ(runAll(dateOf(2024, 1, 1), dateOf(2024, 1, 2)).outcome, RecalculationOutcome::OpenFailed);
     EXPECT_TRUE(env.ui.messages.last().startsWith("Fehler beim Öffnen von : "));
 }
 

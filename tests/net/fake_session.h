@@ -6,6 +6,7 @@
 #include "net/application_header.h"
 #include "net/client_session.h"
 #include "net/dispatcher.h"
+#include "support/test_env.h"
 
 #include <algorithm>
 #include <optional>
@@ -13,13 +14,6 @@
 #include <vector>
 
 namespace karstell::test {
-
-// The day y-m-d as TDateTime (0 when the date does not exist).
-inline TDateTime dateOf(int y, int m, int d) {
-    TDateTime t = 0;
-    tryEncodeDate(y, m, d, t);
-    return t;
-}
 
 struct SentFrame {
     ApplicationHeader header;

@@ -19,6 +19,13 @@
 
 namespace karstell::test {
 
+// The day y-m-d as TDateTime (0 when the date does not exist).
+inline TDateTime dateOf(int y, int m, int d) {
+    TDateTime t = 0;
+    tryEncodeDate(y, m, d, t);
+    return t;
+}
+
 // The workstations as a test wants them: no connection and no effect unless set.
 class FakeWorkstations : public Workstations {
 public:
