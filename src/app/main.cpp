@@ -1,5 +1,4 @@
 // karstellserver [DEBUGLEVEL] [--headless] [--data-dir DIR] [--help] [--version]
-#include "app/epoll_dispatcher.h"
 #include "app/headless_frontend.h"
 #include "app/main_window.h"
 #include "app/operator_ui_dialog.h"
@@ -14,7 +13,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include <sys/stat.h>
 
@@ -116,10 +114,7 @@ void useShippedTemplates(karstell::ServerApp& app) {
 }
 
 int runHeadless(int argc, char** argv, const Options& options) {
-    // Without widgets there is no GLib main loop to share: the epoll loop serves the
-    // workstations with the least work per wake-up.
-    auto loop = std::make_unique<karstell::EpollEventDispatcher>();
-    if (loop->isValid()) QCoreApplication::setEventDispatcher(loop.release());
+    // Qt's own event loop, as the Debian build of QtCore chooses it.
     QCoreApplication qapp(argc, argv);
     karstell::SystemClock clock;
     karstell::HeadlessUi ui(nullptr);
