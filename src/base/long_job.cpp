@@ -15,12 +15,17 @@ LongJob::LongJob(ServerContext& ctx, Options options, Progress progress)
 LongJob::~LongJob() {
     ctx_.flags.dataManagement = previousDataManagement_;
     ctx_.flags.serverBusy = previousBusy_;
+    ctx_.job.percent = -1;
+    ctx_.job.label.clear();
     ctx_.progress(-1);
 }
 
 void LongJob::report(int percent) {
     if (percent == lastPercent_) return;
     lastPercent_ = percent;
+    // What a "busy" answer tells about the run that holds the slot.
+    ctx_.job.percent = percent;
+    ctx_.job.label = options_.label;
     ctx_.progress(percent, options_.label);
     if (progress_) progress_(percent);
 }

@@ -43,6 +43,18 @@ struct ServerFlags {
     bool closePending = false;
 };
 
+// The operator run that holds the process's one job slot (base/job_runner.h), and the
+// progress the LongJob at work reports (also that of a dialog's run, which holds the slot
+// through the data-management flag alone).
+struct JobState {
+    QString command;  // the job queued or running ("recalc"); empty while there is none
+    QString title;    // its name for people ("Neuberechnung")
+    bool started = false;
+    int percent = -1;  // last progress of the LongJob at work; -1 while none runs
+    QString label;     // that LongJob's label (the plant directory)
+    bool active() const { return !command.isEmpty(); }
+};
+
 // What changes while the server runs, as opposed to the configuration read at start.
 struct RunState {
     // Online acquisition for the whole server: switched off for the run by unusable
@@ -65,12 +77,16 @@ struct RunState {
 class ServerContext {
 public:
     ServerContext(ServerConfig& config, ServerLog& log, Clock& clock, OperatorUi& ui)
-        : config(config), log(log), clock(clock), ui(ui), run(ownRun_) {}
-    // A context for one operator's run (an administration command): the same configuration,
-    // log, clock, run state and workstations, its own questions and a copy of the flags.
+        : config(config), log(log), clock(clock), ui(ui), flags(own_.flags), run(own_.run),
+          readHandles(own_.readHandles), pendingEventsDepth(own_.pendingEventsDepth), job(own_.job) {}
+    // A context for one operator's run (an administration command): its own questions,
+    // everything else the server's: configuration, log, clock, run state, workstations, read
+    // handles, the job slot and the very flags, so that the run holds the real
+    // data-management flag and sees a close request.
     ServerContext(ServerContext& server, OperatorUi& ui)
         : config(server.config), log(server.log), clock(server.clock), ui(ui), flags(server.flags), run(server.run),
-          workstations(server.workstations) {}
+          showProgress(server.showProgress), workstations(server.workstations), readHandles(server.readHandles),
+          pendingEventsDepth(server.pendingEventsDepth), job(server.job) {}
     ServerContext(const ServerContext&) = delete;
     ServerContext& operator=(const ServerContext&) = delete;
 
@@ -78,7 +94,7 @@ public:
     ServerLog& log;
     Clock& clock;
     OperatorUi& ui;
-    ServerFlags flags;
+    ServerFlags& flags;
     RunState& run;
     // The main window's progress bar and plant label (percent 0..100; a negative percent
     // hides both). Unset headless and in tests.
@@ -95,7 +111,7 @@ public:
     // plant number. Whoever replaces a diary (a new file renamed over it) or reloads the
     // plant list drops them; a replacement by another program is found by the check of
     // every use.
-    ReadHandleCache readHandles;
+    ReadHandleCache& readHandles;
 
     int connectedClients() const { return workstations ? workstations->count() : 0; }
     void sendBroadcast(const QString& text, int kind) {
@@ -106,12 +122,23 @@ public:
     }
     // Lets queued events (client requests, timers) run in the middle of a long loop.
     void processPendingEvents();
-    // How many long loops are letting events run right now (a close must wait for them).
-    int pendingEventsDepth = 0;
-    bool insideLongOperation() const { return pendingEventsDepth > 0; }
+    // How many long loops are letting events run right now: no job starts while one does.
+    int& pendingEventsDepth;
+    // The job slot: which operator run holds it and how far it is.
+    JobState& job;
+    // A close must wait: a long loop lets events run, or a job is queued or running.
+    bool insideLongOperation() const { return pendingEventsDepth > 0 || job.active(); }
 
 private:
-    RunState ownRun_;
+    // What the contexts of one operator's run share with the server's.
+    struct Shared {
+        ServerFlags flags;
+        RunState run;
+        ReadHandleCache readHandles;
+        int pendingEventsDepth = 0;
+        JobState job;
+    };
+    Shared own_;
 };
 
 // The refusal of an operation that needs the diaries to itself while another one (a dialog
