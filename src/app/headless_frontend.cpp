@@ -68,7 +68,7 @@ void HeadlessFrontend::handlePendingSignals() {
         app_.ctx().flags.closePending = true;
         if (!retryScheduled_) {
             retryScheduled_ = true;
-            QTimer::singleShot(100, this, [this] {
+            QTimer::singleShot(kCloseRetryMs, this, [this] {
                 retryScheduled_ = false;
                 handlePendingSignals();
             });
@@ -98,6 +98,20 @@ void HeadlessFrontend::requestClose() {
         return;
     }
     if (closing_) return;
+    // A job (queued or running) or a long loop that lets events through is never cut off:
+    // it stops after the current day, and the close is asked again once it is done.
+    if (app_.ctx().insideLongOperation()) {
+        app_.ctx().flags.closePending = true;
+        if (!closeRetryScheduled_) {
+            closeRetryScheduled_ = true;
+            QTimer::singleShot(kCloseRetryMs, this, [this] {
+                closeRetryScheduled_ = false;
+                requestClose();
+            });
+        }
+        return;
+    }
+    app_.ctx().flags.closePending = false;
     if (!app_.FormCloseQuery()) return;
     closing_ = true;
     app_.FormClose();

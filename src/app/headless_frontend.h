@@ -18,6 +18,9 @@ class ServerApp;
 class HeadlessFrontend : public QObject {
     Q_OBJECT
 public:
+    // How often a close that waits for a job or a long loop looks again.
+    static constexpr int kCloseRetryMs = 100;
+
     explicit HeadlessFrontend(ServerApp& app, QObject* parent = nullptr);
     ~HeadlessFrontend() override;
 
@@ -38,6 +41,7 @@ private:
     bool closing_ = false;
     int pendingSignals_ = 0;
     bool retryScheduled_ = false;
+    bool closeRetryScheduled_ = false;
     std::function<void()> closeHandler_;
 };
 

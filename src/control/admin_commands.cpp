@@ -36,9 +36,9 @@ namespace {
 
 const QString kYes = QStringLiteral("yes");
 
-// A context for the engines that ask through ctx.ui: everything as the server's, but the
-// questions and messages go to the command's operator. The process flags are a copy; the
-// command holds the real data-management flag itself.
+// A context for the engines that ask through ctx.ui: everything as the server's, the flags
+// included (a close request reaches the run), but the questions and messages go to the
+// command's operator.
 class CommandContext {
 public:
     CommandContext(ServerContext& ctx, AdminUi& ui) : ctx_(ctx, ui) {}
@@ -77,8 +77,9 @@ QJsonObject uiResult(const AdminUi& ui, bool ok, const QString& fallback, QJsonO
     if (!ui.unconfirmedQuestion().isEmpty() && !ok) return resultQuestion(ui.unconfirmedQuestion());
     data.insert(QStringLiteral("messages"), toArray(ui.messages()));
     if (ok) return resultOk(data);
+    // A run that ended early keeps what it did in the reply (the days done before a stop).
     QJsonObject error = resultError(ui.messages().isEmpty() ? fallback : ui.messages().constLast());
-    error.insert(QStringLiteral("messages"), toArray(ui.messages()));
+    for (auto it = data.begin(); it != data.end(); ++it) error.insert(it.key(), it.value());
     return error;
 }
 
@@ -162,14 +163,88 @@ void AdminCommands::addLogLine(const QString& line) {
     while (logLines_.size() > static_cast<std::size_t>(kLogLinesKept)) logLines_.pop_front();
 }
 
+std::optional<AdminCommands::JobKind> AdminCommands::jobKind(const QString& command) {
+    struct Entry {
+        const char* command;
+        const char* title;
+        bool holdsDataManagement;
+    };
+    // Everything that changes plant data, or lets events through while it runs.
+    static const Entry kJobs[] = {
+        {"backup-now", "Vollsicherung", true},
+        {"plants-create", "Anlage anlegen", true},
+        {"plants-rename", "Anlage umbenennen", true},
+        {"lock", "Daten sperren", true},
+        {"unlock", "Daten entsperren", true},
+        {"recalc", "Neuberechnung", true},
+        {"backup", "Sicherung", true},
+        {"restore", "Rücksicherung", true},
+        {"import", "Import", true},
+        {"limits-set", "Anlagendaten speichern", true},
+        {"export", "Export", true},
+        // The online poll it runs skips its turn while the flag is held.
+        {"acquisition-restart", "Online-Datenerfassung neu starten", false},
+    };
+    for (const Entry& entry : kJobs) {
+        if (command == QLatin1String(entry.command))
+            return JobKind{QString::fromUtf8(entry.title), entry.holdsDataManagement};
+    }
+    return std::nullopt;
+}
+
 QJsonObject AdminCommands::run(const QJsonObject& request, const Emit& report) {
+    const QString command = request.value(QStringLiteral("command")).toString();
+    const auto kind = jobKind(command);
+    if (!kind) return guarded(request, report, &AdminCommands::dispatch);
+    if (deps_.ctx.job.active() || (kind->holdsDataManagement && deps_.ctx.flags.dataManagement))
+        return busyReply(command);
+    std::optional<FlagGuard> dataManagement;
+    if (kind->holdsDataManagement) dataManagement.emplace(deps_.ctx.flags.dataManagement);
+    return guarded(request, report, &AdminCommands::dispatchJob);
+}
+
+QJsonObject AdminCommands::runJob(const QJsonObject& request, const Emit& report) {
+    return guarded(request, report, &AdminCommands::dispatchJob);
+}
+
+QJsonObject AdminCommands::guarded(const QJsonObject& request, const Emit& report,
+                                   QJsonObject (AdminCommands::*body)(const QJsonObject&, const Emit&)) {
     try {
-        return dispatch(request, report);
+        return (this->*body)(request, report);
     } catch (...) {
         deps_.ctx.log.LogLine(QStringLiteral("Fehler im Verwaltungskommando ") +
                               request.value(QStringLiteral("command")).toString() + QStringLiteral(" !"));
         return resultError(QStringLiteral("Interner Fehler"));
     }
+}
+
+QJsonObject AdminCommands::runningJob() const {
+    const JobState& job = deps_.ctx.job;
+    if (!job.active() && !deps_.ctx.flags.dataManagement) return {};
+    QJsonObject running;
+    running.insert(QStringLiteral("command"), job.command);
+    // Without a job of the channel the flag is held by a dialog or the server's own
+    // plant-list work.
+    running.insert(QStringLiteral("title"), job.active() ? job.title : QStringLiteral("Dialog oder Tagesverarbeitung"));
+    running.insert(QStringLiteral("started"), job.active() ? job.started : true);
+    running.insert(QStringLiteral("plant"), job.label);
+    running.insert(QStringLiteral("percent"), job.percent);
+    return running;
+}
+
+QJsonObject AdminCommands::busyReply(const QString& command) {
+    const QJsonObject running = runningJob();
+    QString what = running.value(QStringLiteral("title")).toString();
+    if (!running.value(QStringLiteral("command")).toString().isEmpty())
+        what += QStringLiteral(" (") + running.value(QStringLiteral("command")).toString() + ')';
+    if (running.value(QStringLiteral("percent")).toInt() >= 0)
+        what += QStringLiteral(", ") + QString::number(running.value(QStringLiteral("percent")).toInt()) +
+                QStringLiteral(" %");
+    deps_.ctx.log.LogLine(QStringLiteral("Verwaltungskommando ") + command + QStringLiteral(" abgelehnt : ") +
+                          kDataManagementActive + QStringLiteral(" (") + what + ')');
+    QJsonObject reply = resultError(kDataManagementActive);
+    reply.insert(QStringLiteral("busy"), running);
+    return reply;
 }
 
 QJsonObject AdminCommands::dispatch(const QJsonObject& request, const Emit& report) {
@@ -178,25 +253,16 @@ QJsonObject AdminCommands::dispatch(const QJsonObject& request, const Emit& repo
     if (command == QLatin1String("broadcast")) return broadcast(request);
     if (command == QLatin1String("log")) return log(request);
     if (command == QLatin1String("plants-list")) return plantsList();
-    if (command == QLatin1String("acquisition-restart")) return acquisitionRestart();
     if (command == QLatin1String("stop")) return stop(request);
     if (command == QLatin1String("limits-show")) return limitsShow(request);
     if (command.startsWith(QLatin1String("users-"))) return users(command, request, report);
-    if (command == QLatin1String("export")) return runExportCommand(deps_, request, report);
+    return resultError(QStringLiteral("Unbekanntes Kommando: ") + command);
+}
 
-    // Everything below changes plant data: one at a time, and not beside a dialog that does.
-    static const QStringList kDataCommands = {QStringLiteral("backup-now"),    QStringLiteral("plants-create"),
-                                              QStringLiteral("plants-rename"), QStringLiteral("lock"),
-                                              QStringLiteral("unlock"),        QStringLiteral("recalc"),
-                                              QStringLiteral("backup"),        QStringLiteral("restore"),
-                                              QStringLiteral("import"),        QStringLiteral("limits-set")};
-    if (!kDataCommands.contains(command)) return resultError(QStringLiteral("Unbekanntes Kommando: ") + command);
-    if (deps_.ctx.flags.dataManagement) {
-        deps_.ctx.log.LogLine(QStringLiteral("Verwaltungskommando ") + command + QStringLiteral(" abgelehnt : ") +
-                              kDataManagementActive);
-        return resultError(kDataManagementActive);
-    }
-    FlagGuard dataManagement(deps_.ctx.flags.dataManagement);
+QJsonObject AdminCommands::dispatchJob(const QJsonObject& request, const Emit& report) {
+    const QString command = request.value(QStringLiteral("command")).toString();
+    if (command == QLatin1String("acquisition-restart")) return acquisitionRestart();
+    if (command == QLatin1String("export")) return runExportCommand(deps_, request, report);
     if (command == QLatin1String("backup-now")) return backupNow();
     if (command == QLatin1String("plants-create")) return plantsCreate(request, report);
     if (command == QLatin1String("plants-rename")) return plantsRename(request, report);
@@ -206,7 +272,8 @@ QJsonObject AdminCommands::dispatch(const QJsonObject& request, const Emit& repo
     if (command == QLatin1String("restore")) return restore(request, report);
     if (command == QLatin1String("import")) return importFile(request, report);
     if (command == QLatin1String("limits-set")) return limitsSet(request, report);
-    return recalc(request, report);
+    if (command == QLatin1String("recalc")) return recalc(request, report);
+    return resultError(QStringLiteral("Unbekanntes Kommando: ") + command);
 }
 
 QJsonObject AdminCommands::status() {
@@ -277,6 +344,7 @@ QJsonObject AdminCommands::status() {
     flags.insert(QStringLiteral("dataManagement"), ctx.flags.dataManagement);
     flags.insert(QStringLiteral("lockCheck"), ctx.flags.lockCheckEnabled);
     data.insert(QStringLiteral("flags"), flags);
+    if (const QJsonObject job = runningJob(); !job.isEmpty()) data.insert(QStringLiteral("job"), job);
     return resultOk(data);
 }
 
@@ -483,7 +551,9 @@ QJsonObject AdminCommands::dataLock(const QJsonObject& request, bool unlocking, 
     PercentReporter reporter{report};
     const DataLockResult result = runDataLock(deps_.ctx, deps_.params, lockRequest, secrets, ui, std::ref(reporter));
     return uiResult(
-        ui, result.succeeded(), QStringLiteral("Daten wurden nicht gesperrt."),
+        ui, result.succeeded(),
+        result.outcome == DataLockOutcome::StoppedByClose ? kJobStoppedByClose
+                                                          : QStringLiteral("Daten wurden nicht gesperrt."),
         {{QStringLiteral("daysWritten"), result.daysWritten}, {QStringLiteral("daysRefused"), result.daysRefused}});
 }
 
@@ -517,7 +587,10 @@ QJsonObject AdminCommands::recalc(const QJsonObject& request, const Emit& report
     forwardMessages(ui, report);
     PercentReporter reporter{report};
     const RecalculationResult result = runRecalculation(deps_.ctx, deps_.params, recalcRequest, ui, std::ref(reporter));
-    return uiResult(ui, result.completed(), QStringLiteral("Neuberechnung nicht ausgeführt."),
+    return uiResult(ui, result.completed(),
+                    result.outcome == RecalculationOutcome::StoppedByClose
+                        ? kJobStoppedByClose
+                        : QStringLiteral("Neuberechnung nicht ausgeführt."),
                     {{QStringLiteral("daysWritten"), result.daysWritten},
                      {QStringLiteral("daysRefused"), result.daysRefused},
                      {QStringLiteral("valuesChanged"), result.valuesChanged},
@@ -541,7 +614,7 @@ QJsonObject backupResult(const AdminUi& ui, const BackupResult& result) {
     QJsonObject data{{QStringLiteral("records"), result.records}, {QStringLiteral("file"), result.file}};
     if (!result.failedPlants.isEmpty()) data.insert(QStringLiteral("failedPlants"), toArray(result.failedPlants));
     QString fallback = QStringLiteral("Sicherung fehlgeschlagen.");
-    if (result.outcome == BackupOutcome::Stopped) fallback = QStringLiteral("Abgebrochen : der Server wird beendet.");
+    if (result.outcome == BackupOutcome::Stopped) fallback = kJobStoppedByClose;
     if (result.outcome == BackupOutcome::Declined) fallback = QStringLiteral("Nicht ausgeführt.");
     QJsonObject reply = uiResult(ui, result.ok(), fallback, data);
     if (!result.ok()) {

@@ -4,9 +4,12 @@
 // widget-free code the dialogs call; questions are answered by the request's "yes" (see
 // AdminUi).
 //
-// Operations that change plant data hold the data-management flag while they run and are
-// refused with "Datenverwaltung ist bereits aktiv" while a dialog or another command holds
-// it.
+// Quick commands (status, log, users, stop, ...) are answered at once and never let events
+// through. The others are jobs (jobKind()): the channel hands them to the JobRunner, which
+// starts them from the event loop, one at a time; those that change plant data hold the
+// data-management flag meanwhile. A job asked for while the slot is taken (another job, or
+// a dialog holding the flag) gets busyReply(): "Datenverwaltung ist bereits aktiv" and what
+// runs, at once.
 #pragma once
 
 #include <QJsonObject>
@@ -15,6 +18,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 
 namespace karstell {
 
@@ -24,6 +28,10 @@ class ServerContext;
 class TcpServer;
 class UserStore;
 struct PlantTable;
+
+// The answer of a job that a close ended after its current day, or that the waiting close
+// kept from starting.
+inline const QString kJobStoppedByClose = QStringLiteral("Abgebrochen : der Server wird beendet.");
 
 struct AdminDeps {
     ServerContext& ctx;
@@ -46,14 +54,33 @@ public:
 
     explicit AdminCommands(AdminDeps deps);
 
-    // Runs one request; never throws.
+    // What runs as a job: its names and whether it holds the data-management flag.
+    struct JobKind {
+        QString title;  // "Neuberechnung"
+        bool holdsDataManagement = true;
+    };
+    // The job a command is, or nullopt for a quick command (and for an unknown one).
+    static std::optional<JobKind> jobKind(const QString& command);
+
+    // Runs one request at once; never throws. A job run this way takes the slot itself and
+    // is refused while it is taken (busyReply()); for callers outside a socket delivery.
     QJsonObject run(const QJsonObject& request, const Emit& report);
+    // Runs a job whose slot the caller holds (the JobRunner's work); never throws.
+    QJsonObject runJob(const QJsonObject& request, const Emit& report);
+    // The answer to a job asked for while the slot is taken: the refusal with what holds
+    // the slot ("busy": command, title, plant, percent). Logs the refusal.
+    QJsonObject busyReply(const QString& command);
+    // What holds the job slot, for "status" and the busy answer; empty while nothing does.
+    QJsonObject runningJob() const;
 
     // The recent log lines for "log" (the channel feeds every line the log adds).
     void addLogLine(const QString& line);
 
 private:
+    QJsonObject guarded(const QJsonObject& request, const Emit& report,
+                        QJsonObject (AdminCommands::*body)(const QJsonObject&, const Emit&));
     QJsonObject dispatch(const QJsonObject& request, const Emit& report);
+    QJsonObject dispatchJob(const QJsonObject& request, const Emit& report);
     QJsonObject status();
     QJsonObject broadcast(const QJsonObject& request);
     QJsonObject acquisitionRestart();

@@ -22,12 +22,6 @@ bool dayArgument(const QJsonObject& request, const char* key, TDateTime& out) {
 }  // namespace
 
 QJsonObject runExportCommand(AdminDeps& deps, const QJsonObject& request, const AdminCommands::Emit& report) {
-    // One run on the diaries at a time, and none beside a dialog that works on them.
-    if (deps.ctx.flags.dataManagement) {
-        deps.ctx.log.LogLine(QStringLiteral("Verwaltungskommando export abgelehnt : ") + kDataManagementActive);
-        return resultError(kDataManagementActive);
-    }
-    FlagGuard dataManagement(deps.ctx.flags.dataManagement);
     const int plant = request.value(QStringLiteral("plant")).toInt();
     if (plant < 1 || plant > deps.plants.count)
         return resultError(QStringLiteral("Anlage ") + QString::number(plant) + QStringLiteral(" gibt es nicht."));

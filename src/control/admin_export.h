@@ -6,9 +6,9 @@
 // replaced only with "yes". Progress and the engine's messages are streamed; the result
 // carries the file, the days and the parameter count.
 //
-// Like the commands that change plant data, the export holds the data-management flag while
-// it runs and is refused with "Datenverwaltung ist bereits aktiv" while a dialog or another
-// command holds it.
+// Like the commands that change plant data, the export is a job of the channel: it holds
+// the data-management flag while it runs and is refused with "Datenverwaltung ist bereits
+// aktiv" while a dialog or another job holds the slot (AdminCommands).
 #pragma once
 
 #include "control/admin_commands.h"

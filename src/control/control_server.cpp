@@ -7,6 +7,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <algorithm>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +18,7 @@ namespace karstell {
 struct ControlServer::Connection {
     QPointer<QLocalSocket> socket;
     LineReader reader;
-    bool running = false;  // a request of this connection is being run
+    bool running = false;  // a job of this connection is queued or running
     bool closed = false;
     bool following = false;  // "log --follow": every new log line is sent
 };
@@ -26,10 +28,20 @@ namespace {
 // A follower that does not read its lines is dropped before its queue grows without bound.
 constexpr qint64 kMaxFollowerBacklog = 4 * 1024 * 1024;
 
+// The counts of a job's result, for the log line of its end ("daysWritten=12").
+QString resultCounts(const QJsonObject& result) {
+    QStringList counts;
+    for (const char* key : {"daysWritten", "daysRefused", "valuesChanged", "records", "days"}) {
+        const QJsonValue value = result.value(QLatin1String(key));
+        if (value.isDouble()) counts << QLatin1String(key) + '=' + QString::number(value.toInteger());
+    }
+    return counts.join(QStringLiteral(", "));
+}
+
 }  // namespace
 
 ControlServer::ControlServer(AdminDeps deps, QObject* parent)
-    : QObject(parent), commands_(deps), ctx_(deps.ctx), server_(std::make_unique<QLocalServer>()) {
+    : QObject(parent), commands_(deps), ctx_(deps.ctx), jobs_(deps.ctx), server_(std::make_unique<QLocalServer>()) {
     path_ = ctx_.config.startDir + QString::fromLatin1(kControlSocketFileName);
     connect(&ctx_.log, &ServerLog::lineAdded, this, [this](const QString& line) {
         commands_.addLogLine(line);
@@ -121,10 +133,9 @@ void ControlServer::followLine(const QString& line) {
 }
 
 void ControlServer::onReadyRead(Connection* connection) {
-    // A request runs to completion before the next one of this connection is read; what
-    // arrives meanwhile waits in the socket.
+    // What arrives while a job of this connection waits or runs stays in the socket until
+    // its end.
     if (connection->running || connection->closed || connection->following || !connection->socket) return;
-    connection->running = true;
     while (!connection->closed && connection->socket) {
         connection->reader.append(connection->socket->readAll());
         if (connection->reader.overflowed()) {
@@ -140,21 +151,73 @@ void ControlServer::onReadyRead(Connection* connection) {
             send(connection, resultError(parsed.error));
             continue;
         }
-        // A close (signal or operator) waits until the command is done, as for every long run.
-        ++ctx_.pendingEventsDepth;
+        const QString command = parsed.request.value(QStringLiteral("command")).toString();
+        if (AdminCommands::jobKind(command)) {
+            submitJob(connection, parsed.request);
+            if (connection->running) break;
+            continue;
+        }
+        // Quick commands never let events through: answered here and now.
         const QJsonObject result =
             commands_.run(parsed.request, [this, connection](const QJsonObject& event) { send(connection, event); });
-        --ctx_.pendingEventsDepth;
         send(connection, result);
-        if (parsed.request.value(QStringLiteral("command")).toString() == QLatin1String("log") &&
-            parsed.request.value(QStringLiteral("follow")).toBool() && result.value(QStringLiteral("ok")).toBool()) {
+        if (command == QLatin1String("log") && parsed.request.value(QStringLiteral("follow")).toBool() &&
+            result.value(QStringLiteral("ok")).toBool()) {
             // From here on the connection only receives lines.
             connection->following = true;
             break;
         }
     }
+}
+
+void ControlServer::submitJob(Connection* connection, const QJsonObject& request) {
+    const QString command = request.value(QStringLiteral("command")).toString();
+    if (ctx_.flags.closePending) {
+        send(connection, resultError(kJobStoppedByClose));
+        return;
+    }
+    const auto kind = AdminCommands::jobKind(command);
+    JobRunner::Job job{command, kind->title, kind->holdsDataManagement,
+                       [this, connection, request] { runJob(connection, request); }};
+    if (!jobs_.submit(std::move(job))) {
+        send(connection, commands_.busyReply(command));
+        return;
+    }
+    connection->running = true;
+}
+
+void ControlServer::runJob(Connection* connection, const QJsonObject& request) {
+    const QString command = request.value(QStringLiteral("command")).toString();
+    QJsonObject result;
+    if (ctx_.flags.closePending) {
+        result = resultError(kJobStoppedByClose);
+    } else {
+        result = commands_.runJob(request, [this, connection](const QJsonObject& event) { send(connection, event); });
+    }
+    QString outcome = result.value(QStringLiteral("ok")).toBool()
+                          ? QStringLiteral("ausgeführt")
+                          : result.value(QStringLiteral("error")).toString().section('\n', 0, 0);
+    const QString counts = resultCounts(result);
+    if (!counts.isEmpty()) outcome += QStringLiteral(" (") + counts + ')';
+    ctx_.log.LogLine(QStringLiteral("Verwaltungskommando ") + command + QStringLiteral(" beendet : ") + outcome);
+    send(connection, result);
     connection->running = false;
-    if (connection->closed) closeConnection(connection);
+    if (connection->closed) {
+        closeConnection(connection);
+        return;
+    }
+    // Requests that came in meanwhile are read from the loop, not from inside this job.
+    QMetaObject::invokeMethod(
+        this,
+        [this, connection] {
+            if (alive(connection)) onReadyRead(connection);
+        },
+        Qt::QueuedConnection);
+}
+
+bool ControlServer::alive(const Connection* connection) const {
+    return std::any_of(connections_.begin(), connections_.end(),
+                       [connection](const auto& c) { return c.get() == connection; });
 }
 
 void ControlServer::closeConnection(Connection* connection) {

@@ -81,7 +81,20 @@ std::optional<QString> readCode(const Invocation& inv, QString* error) {
 QString text(const QJsonObject& o, const char* key) { return o.value(QLatin1String(key)).toString(); }
 QString yesNo(bool b) { return b ? QStringLiteral("ja") : QStringLiteral("nein"); }
 
-// The human form of a successful result.
+// The job that holds the server's job slot: "Neuberechnung (recalc), @_ANL1, 42 %".
+QString describeJob(const QJsonObject& job) {
+    QString out = text(job, "title");
+    if (!text(job, "command").isEmpty()) out += QStringLiteral(" (") + text(job, "command") + ')';
+    if (!text(job, "plant").isEmpty()) out += QStringLiteral(", ") + text(job, "plant");
+    const int percent = job.value(QLatin1String("percent")).toInt(-1);
+    if (!job.value(QLatin1String("started")).toBool(true)) {
+        out += QStringLiteral(", wartet auf den Start");
+    } else if (percent >= 0) {
+        out += QStringLiteral(", ") + QString::number(percent) + QStringLiteral(" %");
+    }
+    return out;
+}
+
 // The human form of "status".
 QString describeStatus(const QJsonObject& r) {
     QString out;
@@ -144,6 +157,8 @@ QString describeStatus(const QJsonObject& r) {
     out +=
         QStringLiteral("Datenverwaltung:     ") + yesNo(flags.value(QLatin1String("dataManagement")).toBool()) + '\n';
     out += QStringLiteral("Sperrprüfung:        ") + yesNo(flags.value(QLatin1String("lockCheck")).toBool()) + '\n';
+    if (r.value(QLatin1String("job")).isObject())
+        out += QStringLiteral("Laufende Aufgabe:    ") + describeJob(r.value(QLatin1String("job")).toObject()) + '\n';
     return out;
 }
 
@@ -286,6 +301,8 @@ std::optional<int> showResult(const Invocation& inv, const QJsonObject& event, b
         if (event.value(QLatin1String("question")).isString())
             error = event.value(QLatin1String("question")).toString() +
                     QStringLiteral("\n(nicht bestätigt: mit --yes ausführen)");
+        if (event.value(QLatin1String("busy")).isObject())
+            error += QStringLiteral("\nEs läuft : ") + describeJob(event.value(QLatin1String("busy")).toObject());
         print(stderr, error + '\n');
         return kExitFailed;
     }
