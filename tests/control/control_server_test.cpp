@@ -6,6 +6,7 @@
 #include "base/cp1252.h"
 #include "base/ini_file.h"
 #include "base/server_config.h"
+#include "diary/parameter_entry.h"
 #include "net/tcp_server.h"
 #include "support/test_env.h"
 
@@ -16,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalSocket>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -37,9 +39,12 @@ protected:
 
     ControlServer& server() {
         if (!server_) {
-            server_ =
-                std::make_unique<ControlServer>(AdminDeps{env.ctx, env.plants, env.params, env.users, tcp, acquisition,
-                                                          [] {}, [this](bool now) { stops.push_back(now); }});
+            server_ = std::make_unique<ControlServer>(AdminDeps{env.ctx, env.plants, env.params, env.users, tcp,
+                                                                acquisition, [] {},
+                                                                [this](bool now) {
+                                                                    stops.push_back(now);
+                                                                    if (onStop) onStop(now);
+                                                                }});
         }
         return *server_;
     }
@@ -79,6 +84,7 @@ protected:
     Acquisition acquisition{env.ctx, env.params};
     std::unique_ptr<ControlServer> server_;
     std::vector<bool> stops;  // the stop requests the server passed on
+    std::function<void(bool)> onStop;
 };
 
 TEST_F(ControlServerTest, ReplacesAStaleSocketFileAndListensOwnerOnly) {
@@ -123,11 +129,16 @@ TEST_F(ControlServerTest, DataOperationsAreRefusedWhileTheDataManagementFlagIsHe
         {{"command", "unlock"}, {"plant", 1}, {"from", "01.01.2024"}, {"to", "02.01.2024"}, {"code", "x"}},
         {{"command", "recalc"}, {"plant", 1}, {"from", "01.01.2024"}, {"to", "02.01.2024"}, {"all", true}},
         {{"command", "backup-now"}},
+        {{"command", "export"}, {"plant", 1}, {"from", "01.01.2024"}, {"to", "02.01.2024"}, {"out", "/tmp/x.csv"}},
     };
     for (const QJsonObject& request : requests) {
         const QJsonObject reply = result(socket, request);
         EXPECT_FALSE(reply.value("ok").toBool()) << request.value("command").toString().toStdString();
         EXPECT_EQ(reply.value("error").toString(), QStringLiteral("Datenverwaltung ist bereits aktiv"));
+        // What holds the slot: no job of the channel, a dialog (or the server's own work).
+        const QJsonObject busy = reply.value("busy").toObject();
+        EXPECT_EQ(busy.value("command").toString(), "");
+        EXPECT_EQ(busy.value("title").toString(), "Dialog oder Tagesverarbeitung");
     }
     EXPECT_TRUE(env.ctx.flags.dataManagement);  // still the dialog's
     EXPECT_TRUE(env.log.contains(QStringLiteral("Datenverwaltung ist bereits aktiv")));
