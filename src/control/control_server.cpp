@@ -189,6 +189,15 @@ void ControlServer::submitJob(Connection* connection, const QJsonObject& request
 void ControlServer::runJob(Connection* connection, const QJsonObject& request) {
     const QString command = request.value(QStringLiteral("command")).toString();
     QJsonObject result;
+    if (connection->closed) {
+        // Whoever asked has gone before the start (karstell-admin interrupted): nobody waits
+        // for this run, so it does not begin.
+        ctx_.log.LogLine(QStringLiteral("Verwaltungskommando ") + command +
+                         QStringLiteral(" nicht gestartet : die Verbindung ist beendet."));
+        connection->running = false;
+        closeConnection(connection);
+        return;
+    }
     if (ctx_.flags.closePending) {
         result = resultError(kJobStoppedByClose);
     } else {

@@ -66,6 +66,8 @@ public:
         return results.size() >= count;
     }
 
+    void abort() { socket_.abort(); }
+
     std::function<void(const QJsonObject&)> onEvent;
     std::vector<QJsonObject> results;
 
@@ -216,6 +218,34 @@ TEST_F(ControlJobsTest, AStopDuringAJobEndsItAfterTheCurrentDay) {
     const QJsonObject refused = job.ask(recalcRequest());
     EXPECT_EQ(refused.value("error").toString(), "Abgebrochen : der Server wird beendet.");
     env.ctx.flags.closePending = false;
+}
+
+// A job whose karstell-admin has gone before the job could start (the start waits while
+// another long loop lets events through) is not run.
+TEST_F(ControlJobsTest, AJobWhoseClientHasGoneBeforeItsStartIsNotRun) {
+    const QByteArray before = test::readFile(env.dir() + "@_ANL1/DATA32.TGB");
+    env.ctx.pendingEventsDepth = 1;
+    {
+        Client job(server->socketPath());
+        ASSERT_TRUE(job.connected());
+        job.send(recalcRequest());
+        QElapsedTimer timer;
+        timer.start();
+        while (!env.ctx.job.active() && timer.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_TRUE(env.ctx.job.active());
+        job.abort();
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    env.ctx.pendingEventsDepth = 0;
+    timer.restart();
+    while (env.ctx.job.active() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(env.ctx.job.active());
+    EXPECT_FALSE(env.ctx.flags.dataManagement);
+    EXPECT_TRUE(env.log.contains("Verwaltungskommando recalc nicht gestartet : die Verbindung ist beendet."));
+    EXPECT_EQ(test::readFile(env.dir() + "@_ANL1/DATA32.TGB"), before);
 }
 
 }  // namespace
