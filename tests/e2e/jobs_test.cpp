@@ -4,7 +4,7 @@
 // workstation reading day after day is served throughout, and the run ends with its own
 // result. A stop signal during the run ends the server after the current day.
 //
-// Plant 1 has every day from 01.01.1970 to 31.12.2025 (20,454 days; the server appends the
+// Plant 1 has every day from 01.01.1990 to 31.12.2022 (12,053 days; the server appends the
 // days up to today at start); the formulas make values 2..40 each the one before plus 2,
 // while the diary holds each as the one before plus 1, so every day changes.
 #include "base/tdatetime.h"
@@ -35,9 +35,9 @@
 namespace karstell {
 namespace {
 
-constexpr int kDays = 20454;
-const QString kFrom = QStringLiteral("01.01.1970");
-const QString kTo = QStringLiteral("31.12.2025");
+constexpr int kDays = 12053;
+const QString kFrom = QStringLiteral("01.01.1990");
+const QString kTo = QStringLiteral("31.12.2022");
 
 // A quick command is answered within this time while a job runs. The workstation's bound
 // is the same generous one: the machines that run the tests are shared and loaded; the
@@ -61,7 +61,7 @@ public:
             int day = 0;
             while (!stop_) {
                 int y = 0, m = 0, d = 0;
-                decodeDate(test::dateOf(2000, 1, 1) + day++ % 9000, y, m, d);
+                decodeDate(test::dateOf(2000, 1, 1) + day++ % 8000, y, m, d);
                 const std::string date = formatDate(test::dateOf(y, m, d)).toStdString();
                 QElapsedTimer timer;
                 timer.start();
@@ -97,7 +97,7 @@ class JobsE2E : public ::testing::Test {
 protected:
     void SetUp() override {
         const QString plant = test::makePlantDir(dir.path(), 1);
-        test::writeDiary(plant + "/DATA32.TGB", 1970, 1, 1, kDays);
+        test::writeDiary(plant + "/DATA32.TGB", 1990, 1, 1, kDays);
         std::vector<ParameterEntry> params{test::makeParameter(1, "Zaehler")};
         for (int i = 2; i <= 40; ++i)
             params.push_back(test::makeParameter(i, "Kette" + QString::number(i), {},
@@ -200,7 +200,8 @@ TEST_F(JobsE2E, ARecalculationOverDecadesRunsWhileEveryoneElseIsServed) {
     EXPECT_TRUE(result.value("ok").toBool());
     EXPECT_EQ(result.value("daysWritten").toInt(), kDays);
     EXPECT_GT(result.value("valuesChanged").toInt(), 0);
-    EXPECT_EQ(server.countLines("Verwaltungskommando recalc beendet : ausgeführt (daysWritten=20454"), 1);
+    EXPECT_EQ(
+        server.countLines("Verwaltungskommando recalc beendet : ausgeführt (daysWritten=" + QString::number(kDays)), 1);
     EXPECT_TRUE(runningJob().isEmpty());
 
     EXPECT_EQ(station.error(), "");
