@@ -5,7 +5,7 @@
 // AdminUi).
 //
 // Operations that change plant data hold the data-management flag while they run and are
-// refused with "Datenverwaltung ist bereits aktiv" while a dialog or another command holds
+// refused with "Datenverwaltung ist bereits aktiv !" while a dialog or another command holds
 // it.
 #pragma once
 

@@ -7,7 +7,7 @@
 // carries the file, the days and the parameter count.
 //
 // Like the commands that change plant data, the export holds the data-management flag while
-// it runs and is refused with "Datenverwaltung ist bereits aktiv" while a dialog or another
+// it runs and is refused with "Datenverwaltung ist bereits aktiv !" while a dialog or another
 // command holds it.
 #pragma once
 
