@@ -429,11 +429,9 @@ TEST_F(PlantDataDialogTest, TemperatureIndexUsesTheEditedPlantsDefinitions) {
 }
 
 TEST_F(PlantDataDialogTest, OpeningLogsNothingAboutAReinitialisedPlant) {
-    ParameterEntry p;
-    p.index = 5;
-    p.group = 1;
-    p.name = "Zulauf";
-    test::writeFile(env.config.plantDir(2) + "/XNAM32.TGB", encodeParameterFile({p}));  // no annual group
+    // No annual report group; index 5 loaded second (position 1 counts as not there).
+    test::writeFile(env.config.plantDir(2) + "/XNAM32.TGB",
+                    encodeParameterFile({test::makeParameter(1, "Wetter"), test::makeParameter(5, "Zulauf")}));
     for (const char* limits : {"[Anlage]\r\nPumpstation=1\r\n", "[Anlage]\r\nOrt=Hier\r\n"}) {
         SCOPED_TRACE(limits);
         writeLimits(limits);
