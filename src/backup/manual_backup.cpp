@@ -70,8 +70,8 @@ QString plantNameOf(const PlantTable& plants, int plant) {
 class PeriodBackup {
 public:
     PeriodBackup(ServerContext& ctx, const PeriodBackupRequest& request, const BackupCallbacks& callbacks,
-                 DiaryFile& diary)
-        : ctx_(ctx), request_(request), callbacks_(callbacks), diary_(diary) {}
+                 DiaryFile& diary, bool masterDataSaved)
+        : ctx_(ctx), request_(request), callbacks_(callbacks), diary_(diary), masterDataSaved_(masterDataSaved) {}
 
     BackupResult run();
 
@@ -97,6 +97,7 @@ private:
     const PeriodBackupRequest& request_;
     const BackupCallbacks& callbacks_;
     DiaryFile& diary_;
+    const bool masterDataSaved_;
     BackupResult result_;
     BackupFileWriter writer_;
     bool append_ = false;
@@ -143,6 +144,12 @@ BackupResult PeriodBackup::run() {
     if (const auto stopped = confirmStart(file, start, end)) return finish(*stopped);
     const BackupOutcome copied = copyDays(start, end);
     if (copied != BackupOutcome::Done) return finish(copied);
+    if (!masterDataSaved_) {
+        // The days are there, but a backup without the master data asked for is not one to
+        // log or date as done.
+        ctx_.ui.showMessage(QStringLiteral("Sicherung unvollständig : die Stammdaten wurden nicht gesichert !"));
+        return finish(BackupOutcome::Failed);
+    }
     recordSuccess(dir);
     return finish(BackupOutcome::Done);
 }
@@ -332,12 +339,13 @@ bool BackupMasterData(ServerContext& ctx, int plant, const QString& plantName, c
 
 BackupResult BackupPlant(ServerContext& ctx, const PeriodBackupRequest& request, const BackupCallbacks& callbacks) {
     const QString plantDir = ServerConfig::plantDirName(request.plant);
-    if (request.withMasterData)
+    const bool masterDataSaved =
+        !request.withMasterData ||
         BackupMasterData(ctx, request.plant, request.plantName,
                          withFinalSeparator(request.targetDir) + plantDir + QStringLiteral("/"), true);
     DiaryFile diary(ctx);
     if (!diary.openPlant(plantDir, true)) return {};  // the access layer showed the failure
-    PeriodBackup backup(ctx, request, callbacks, diary);
+    PeriodBackup backup(ctx, request, callbacks, diary, masterDataSaved);
     return backup.run();
 }
 

@@ -58,6 +58,8 @@ struct BackupResult {
     QString file;        // the backup file written or read
     // Complete backup: the plants that were not saved completely ("@_ANL<n>").
     QStringList failedPlants;
+    // Restore: the backup names another plant than the one restored into.
+    bool otherPlant = false;
     bool ok() const { return outcome == BackupOutcome::Done; }
 };
 
@@ -78,7 +80,9 @@ struct PeriodBackupRequest {
 };
 
 // "Sichern" without " Alle Anlagen ...": the master data when asked for, then the period
-// into targetDir/PDATA32_<name>.TGB (overwrite or append, as the operator answers).
+// into targetDir/PDATA32_<name>.TGB (overwrite or append, as the operator answers). When
+// the master data could not be saved the days are still copied, but the run counts as
+// failed: no backup log line, no "Sicherung" date, no success message.
 // An overwrite is written beside the old file and replaces it only when complete and
 // synced; an append that fails cuts the file back to its old length.
 BackupResult BackupPlant(ServerContext& ctx, const PeriodBackupRequest& request, const BackupCallbacks& callbacks = {});
@@ -94,12 +98,29 @@ bool BackupMasterData(ServerContext& ctx, int plant, const QString& plantName, c
 BackupResult BackupAllPlants(ServerContext& ctx, const PlantTable& plants, const QString& rootDir, bool withReports,
                              const BackupCallbacks& callbacks = {});
 
-// "Sicherungsinhalt ? ": the dates of the first and last record of a backup file.
+// The plant a backup file came from. A period backup "PDATA32_<name>.TGB" names it in its
+// file name; with master data, the ID.TXT of that plant's backup lies in one of the
+// "@_ANL<n>" directories beside the file (the one whose name gives this file name), and its
+// line names the plant exactly. A complete backup's PDATA32.TGB has its ID.TXT beside it.
+struct BackupOrigin {
+    QString name;             // the plant's name as the backup gives it; empty: nothing names one
+    bool fromIdFile = false;  // `name` is the line of an ID.TXT, not the file-name form
+    QString fileNamePart;     // period backup: <name> of PDATA32_<name>.TGB
+    // Whether the backup may be of the plant called `plantName` (true when nothing names a
+    // plant).
+    bool belongsTo(const QString& plantName) const;
+};
+BackupOrigin backupOrigin(const QString& backupFile);
+
+// "Sicherungsinhalt ? ": the dates of the first and last record of a backup file, and the
+// plant it came from.
 struct BackupFileContent {
     bool ok = false;  // false: the failure was shown
     bool empty = true;
     TDateTime first = 0;
     TDateTime last = 0;
+    qint64 records = 0;
+    BackupOrigin origin;
 };
 BackupFileContent InspectBackupFile(ServerContext& ctx, const QString& backupFile);
 
@@ -111,12 +132,18 @@ struct RestoreRequest {
     TDateTime end = 0;
     QString backupFile;      // a PDATA32_<name>.TGB or a complete backup's PDATA32.TGB
     bool confirmed = false;  // true: "Daten jetzt ... zurücksichern ?" is not asked
+    // A backup of another plant: the warning "Achtung : Sicherung enthält Daten von : ..."
+    // and on (the dialog), or the warning and no restore (true).
+    bool refuseOtherPlant = false;
 };
 
 // Reads the period back into the plant's diary: each record written whole (lock mark
-// included, without the checks of Schreiben), days beyond the diary's end appended. The
-// diary's days about to be overwritten are saved first as kRestoreUndoFileName.
-BackupResult RestorePlant(ServerContext& ctx, const RestoreRequest& request, const BackupCallbacks& callbacks = {});
+// included, without the checks of Schreiben, but a value no writer may store becomes "no
+// value" with a log line), days beyond the diary's end appended; the plant's entry in
+// `plants` then shows the diary's new extent. The diary's days about to be overwritten are
+// saved first as kRestoreUndoFileName.
+BackupResult RestorePlant(ServerContext& ctx, PlantTable& plants, const RestoreRequest& request,
+                          const BackupCallbacks& callbacks = {});
 
 // The lines of the plant's backup log (empty when there is none).
 QStringList ReadBackupLog(const ServerContext& ctx, int plant);

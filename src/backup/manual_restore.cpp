@@ -7,7 +7,10 @@
 #include "base/server_context.h"
 #include "diary/data32_format.h"
 #include "diary/diary_file.h"
+#include "plants/plant_directory.h"
+#include "plants/plant_table.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <optional>
@@ -15,23 +18,72 @@
 namespace karstell {
 namespace {
 
-// The plant identification of a backup: ID.TXT beside the file (complete backup) or in
-// "@_ANL<n>" beside it (period backup with master data). Empty when there is none.
-QString backupIdentification(const QString& backupFile, int plant) {
-    const QString dir = QFileInfo(backupFile).absolutePath();
-    for (const QString& candidate :
-         {joinPath(dir, QStringLiteral("ID.TXT")),
-          joinPath(resolveCaseInsensitive(dir, ServerConfig::plantDirName(plant)), QStringLiteral("ID.TXT"))}) {
-        const QString path = resolveCaseInsensitive(QFileInfo(candidate).path(), QFileInfo(candidate).fileName());
-        const RegularFileRead read = readRegularFile(path, 4096, LinkRule::WithinDirectory);
-        if (read.status != FileStatus::Regular) continue;
-        const QStringList lines = splitTextLines(read.bytes);
-        if (!lines.isEmpty()) return lines.first();
-    }
-    return QString();
+// The first line of an ID.TXT in `dir`, or an empty string.
+QString readIdentification(const QString& dir) {
+    const QString path = resolveCaseInsensitive(dir, QStringLiteral("ID.TXT"));
+    const RegularFileRead read = readRegularFile(path, 4096, LinkRule::WithinDirectory);
+    if (read.status != FileStatus::Regular) return QString();
+    const QStringList lines = splitTextLines(read.bytes);
+    return lines.isEmpty() ? QString() : lines.first();
 }
 
+// The plant directories ("@_ANL<n>") directly below `dir`.
+QStringList plantDirectoriesIn(const QString& dir) {
+    QStringList found;
+    for (const QString& name : QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (plantNumberFromDirName(name.toUpper()) > 0) found << name;
+    }
+    return found;
+}
+
+const QString kPeriodPrefix = QStringLiteral("PDATA32_");
+const QString kBackupSuffix = QStringLiteral(".TGB");
+
 }  // namespace
+
+BackupOrigin backupOrigin(const QString& backupFile) {
+    BackupOrigin origin;
+    const QFileInfo info(backupFile);
+    const QString dir = info.absolutePath();
+    const QString fileName = info.fileName();
+    const bool period = fileName.startsWith(kPeriodPrefix, Qt::CaseInsensitive) &&
+                        fileName.endsWith(kBackupSuffix, Qt::CaseInsensitive) &&
+                        fileName.size() > kPeriodPrefix.size() + kBackupSuffix.size();
+    if (!period) {
+        // A complete backup: PDATA32.TGB lies beside the master data of its plant.
+        origin.name = readIdentification(dir);
+        origin.fromIdFile = !origin.name.isEmpty();
+        return origin;
+    }
+    // A period backup names its plant; with master data the plant's ID.TXT lies in one of
+    // the plant directories beside it (several plants may be saved into one directory):
+    // the one whose name gives this very file name.
+    origin.fileNamePart =
+        fileName.mid(kPeriodPrefix.size(), fileName.size() - kPeriodPrefix.size() - kBackupSuffix.size());
+    for (const QString& plantDir : plantDirectoriesIn(dir)) {
+        const QString id = readIdentification(joinPath(dir, plantDir));
+        if (!id.isEmpty() && periodBackupFileName(id).compare(fileName, Qt::CaseInsensitive) == 0) {
+            origin.name = id;
+            origin.fromIdFile = true;
+            return origin;
+        }
+    }
+    origin.name = origin.fileNamePart;
+    return origin;
+}
+
+bool BackupOrigin::belongsTo(const QString& plantName) const {
+    // The dialog names a plant by the 20 characters of the plant table, the administration
+    // by its whole name: either form of the same name matches.
+    const auto same = [](const QString& a, const QString& b, Qt::CaseSensitivity cs) {
+        return a.compare(b, cs) == 0 ||
+               a.left(PlantTable::kNameLength).compare(b.left(PlantTable::kNameLength), cs) == 0;
+    };
+    if (name.isEmpty()) return true;  // nothing names a plant: nothing to warn about
+    if (fromIdFile) return same(name, plantName, Qt::CaseSensitive);
+    // File names may have come through a file system that ignores case.
+    return same(fileNamePart, fileNameSafe(plantName), Qt::CaseInsensitive);
+}
 
 BackupFileContent InspectBackupFile(ServerContext& ctx, const QString& backupFile) {
     BackupFileContent content;
@@ -49,6 +101,8 @@ BackupFileContent InspectBackupFile(ServerContext& ctx, const QString& backupFil
     }
     content.ok = true;
     content.empty = false;
+    content.records = range.records;
+    content.origin = backupOrigin(backupFile);
     content.first = range.first;
     content.last = range.last;
     return content;
@@ -58,14 +112,21 @@ namespace {
 
 // The checks and the question before a restore, then the backup file opened; an outcome
 // ends the restore (Failed when a message has told why).
-std::optional<BackupOutcome> openRestoreSource(ServerContext& ctx, const RestoreRequest& request, DiaryFile& backup) {
+std::optional<BackupOutcome> openRestoreSource(ServerContext& ctx, const RestoreRequest& request, DiaryFile& backup,
+                                               bool& otherPlant) {
     if (dateOnly(request.start) > dateOnly(request.end)) {
         ctx.ui.showMessage(QStringLiteral("Falscher Zeitraum gewählt !"));
         return BackupOutcome::Declined;
     }
-    const QString id = backupIdentification(request.backupFile, request.plant);
-    if (!id.isEmpty() && id != request.plantName)
-        ctx.ui.showMessage(QStringLiteral("Achtung : Sicherung enthält Daten von : ") + id + QStringLiteral(" !"));
+    const BackupOrigin origin = backupOrigin(request.backupFile);
+    if (!origin.belongsTo(request.plantName)) {
+        ctx.ui.showMessage(QStringLiteral("Achtung : Sicherung enthält Daten von : ") + origin.name +
+                           QStringLiteral(" !"));
+        if (request.refuseOtherPlant) {
+            otherPlant = true;
+            return BackupOutcome::Declined;
+        }
+    }
     if (!request.confirmed &&
         !ctx.ui.askYesNo(QStringLiteral("Daten jetzt vom Sicherungslaufwerk zurücksichern ?"), false)) {
         return BackupOutcome::Declined;
@@ -103,7 +164,45 @@ bool keepUndoCopy(ServerContext& ctx, const RestoreRequest& request, DiaryFile& 
 
 }  // namespace
 
-BackupResult RestorePlant(ServerContext& ctx, const RestoreRequest& request, const BackupCallbacks& callbacks) {
+namespace {
+
+// A restored record passes the value bound of every writer: a value no reader can use
+// becomes "no value". The date and lock checks of Schreiben do not apply to a restore.
+void boundRestoredValues(ServerContext& ctx, const QString& diaryName, QByteArray& bytes) {
+    auto* data = reinterpret_cast<unsigned char*>(bytes.data());
+    DiaryRecord record = DiaryRecord::fromBytes(data);
+    bool changed = false;
+    for (int i = 1; i <= data32::kLockIndex; ++i) {
+        if (data32::isStorableValue(record[i])) continue;
+        int d = 0, m = 0, y = 0;
+        record.storedDate(d, m, y);
+        ctx.log.LogLine(diaryName + QStringLiteral(" : unzulässiger Wert bei Index ") + QString::number(i) +
+                        QStringLiteral(" vom %1.%2.%3 wird als fehlender Wert zurückgesichert !").arg(d).arg(m).arg(y));
+        record[i] = data32::kNoValue;
+        changed = true;
+    }
+    if (changed) record.toBytes(data);
+}
+
+// The plant list follows the diary: a restore may have appended days.
+void updatePlantEntry(PlantTable& plants, int plant, DiaryFile& diary) {
+    if (plant < 1 || plant > PlantTable::kMaxPlants) return;
+    const std::int32_t count = diary.recordCount();
+    DiaryRecord first, last;
+    TDateTime firstDate = 0, lastDate = 0;
+    if (count < 1 || !diary.readRecord(0, first) || !diary.readRecord(count - 1, last) || !first.date(firstDate) ||
+        !last.date(lastDate))
+        return;
+    PlantEntry& entry = plants.entries[static_cast<std::size_t>(plant)];
+    entry.recordCount = count;
+    entry.firstDate = firstDate;
+    entry.lastDate = lastDate;
+}
+
+}  // namespace
+
+BackupResult RestorePlant(ServerContext& ctx, PlantTable& plants, const RestoreRequest& request,
+                          const BackupCallbacks& callbacks) {
     BackupResult result;
     result.file = request.backupFile;
     const QString plantDir = ServerConfig::plantDirName(request.plant);
@@ -112,7 +211,7 @@ BackupResult RestorePlant(ServerContext& ctx, const RestoreRequest& request, con
     const TDateTime start = dateOnly(request.start);
     const TDateTime end = dateOnly(request.end);
     DiaryFile backup(ctx);
-    if (const auto stopped = openRestoreSource(ctx, request, backup)) {
+    if (const auto stopped = openRestoreSource(ctx, request, backup, result.otherPlant)) {
         result.outcome = *stopped;
         return result;
     }
@@ -137,6 +236,7 @@ BackupResult RestorePlant(ServerContext& ctx, const RestoreRequest& request, con
         // The records written so far are whole; they are on disk before anything is said.
         if (result.records > 0 && !diary.sync())
             ctx.log.LogLine(QStringLiteral("Fehler beim Schreiben der DATA.TGB !"));
+        if (result.records > 0) updatePlantEntry(plants, request.plant, diary);
         if (!text.isEmpty()) ctx.ui.showMessage(text);
         result.outcome = outcome;
         return result;
@@ -154,6 +254,7 @@ BackupResult RestorePlant(ServerContext& ctx, const RestoreRequest& request, con
         if (!dated || date != expected)
             return stopWith(BackupOutcome::Failed, QStringLiteral("Falsches Datum auf der Sicherungsdiskette !"));
         // The record goes in whole, lock mark included.
+        boundRestoredValues(ctx, diary.fileName(), bytes);
         if (!diary.writeRaw(to, bytes))
             return stopWith(BackupOutcome::Failed, QStringLiteral("Fehler beim Schreiben der DATA.TGB !"));
         ++result.records;

@@ -143,7 +143,7 @@ private:
 
 // The refusal of an operation that needs the diaries to itself while another one (a dialog
 // or an administration command) holds the data-management flag.
-inline const QString kDataManagementActive = QStringLiteral("Datenverwaltung ist bereits aktiv");
+inline const QString kDataManagementActive = QStringLiteral("Datenverwaltung ist bereits aktiv !");
 
 // Sets the flag for the lifetime of the guard and restores the previous value.
 class FlagGuard {

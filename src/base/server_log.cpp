@@ -6,9 +6,15 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cmath>
+
 namespace karstell {
 
-ServerLog::ServerLog(const Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
+ServerLog::ServerLog(const Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {
+    repeatTimer_.setSingleShot(true);
+    repeatTimer_.setInterval(1000);
+    connect(&repeatTimer_, &QTimer::timeout, this, &ServerLog::reportRepeats);
+}
 
 void ServerLog::setLogDirectory(const QString& dir) { dir_ = dir; }
 
@@ -21,23 +27,35 @@ void ServerLog::LogLine(const QString& text) { add(text, false); }
 void ServerLog::LogInfo(const QString& text) { add(text, true); }
 
 void ServerLog::add(const QString& text, bool info) {
-    // A workstation or a stuck delivery that causes the same line again and again must not
-    // bury everything else in the log.
+    const TDateTime now = clock_.now();
     if (text == lastText_ && info == lastInfo_ && !text.isEmpty()) {
-        ++repeats_;
-        return;
+        // A workstation or a stuck delivery that causes the same line again and again must
+        // not bury everything else in the log; a line that only comes back now and then is
+        // written every time, so the operator sees that it goes on.
+        const auto age = [now](TDateTime at) { return std::llround((now - at) * 86400000.0); };
+        while (!written_.empty() && age(written_.front()) >= kFloodSeconds * 1000LL) written_.pop_front();
+        if (written_.size() >= static_cast<std::size_t>(kFloodLines)) {
+            ++repeats_;
+            if (!repeatTimer_.isActive()) repeatTimer_.start();
+            return;
+        }
+    } else {
+        written_.clear();
+        lastText_ = text;
+        lastInfo_ = info;
     }
+    // A count still open belongs before the line that follows it.
     reportRepeats();
-    lastText_ = text;
-    lastInfo_ = info;
+    written_.push_back(now);
     if (info) {
         addLines(QStringLiteral("*Info* : ") + text);
     } else {
-        addLines(formatDateTime(QStringLiteral("yyyy.mm.dd, hh:mm:ss > "), clock_.now()) + text);
+        addLines(formatDateTime(QStringLiteral("yyyy.mm.dd, hh:mm:ss > "), now) + text);
     }
 }
 
 void ServerLog::reportRepeats() {
+    repeatTimer_.stop();
     if (repeats_ == 0) return;
     const int n = repeats_;
     repeats_ = 0;
@@ -88,6 +106,7 @@ void ServerLog::FlushLog() {
     reportRepeats();
     // The next equal line starts a new count in the new part of the file.
     lastText_.clear();
+    written_.clear();
     if (window_.isEmpty()) return;
     const QString path = logFilePath();
     if (!path.isEmpty()) {

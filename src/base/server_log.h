@@ -9,8 +9,10 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <cstdio>
+#include <deque>
 
 namespace karstell {
 
@@ -31,9 +33,16 @@ public:
     // 0 = never.
     void setRotateSize(qint64 bytes) { rotateBytes_ = bytes; }
     static constexpr int kKeptLogFiles = 5;
+    static constexpr int kFloodLines = 5;
+    static constexpr int kFloodSeconds = 10;
+    // How long a count of suppressed lines may wait for its line (milliseconds).
+    void setRepeatReportDelay(int ms) { repeatTimer_.setInterval(ms); }
 
-    // A line equal to the one before (time stamp aside) is only counted; the next different
-    // line, or the next flush, is preceded by "... (n mal wiederholt)".
+    // Only floods are collapsed: a line equal to the one before (time stamp aside) is
+    // written as it comes while fewer than kFloodLines equal lines were written in the last
+    // kFloodSeconds; beyond that it is only counted, and "... (n mal wiederholt)" is written
+    // at the latest the report delay after the first line counted (or before the next
+    // different line, or the next flush).
     void LogLine(const QString& text);
     void LogInfo(const QString& text);
     // Same as LogLine; used for the last line at shutdown and for quick stop.
@@ -71,6 +80,9 @@ private:
     QString lastText_;
     bool lastInfo_ = false;
     int repeats_ = 0;
+    // When the last equal lines of the current run were written (at most kFloodLines).
+    std::deque<TDateTime> written_;
+    QTimer repeatTimer_;
 };
 
 }  // namespace karstell

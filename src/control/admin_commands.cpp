@@ -9,6 +9,7 @@
 #include "base/server_context.h"
 #include "base/tdatetime.h"
 #include "base/version.h"
+#include "control/admin_backup_info.h"
 #include "control/admin_export.h"
 #include "control/admin_ui.h"
 #include "control/control_protocol.h"
@@ -198,6 +199,7 @@ QJsonObject AdminCommands::dispatch(const QJsonObject& request, const Emit& repo
     if (command == QLatin1String("stop")) return stop(request);
     if (command == QLatin1String("limits-show")) return limitsShow(request);
     if (command.startsWith(QLatin1String("users-"))) return users(command, request, report);
+    if (command == QLatin1String("backup-info")) return runBackupInfoCommand(deps_.ctx, request);
     return resultError(QStringLiteral("Unbekanntes Kommando: ") + command);
 }
 
@@ -522,7 +524,8 @@ QJsonObject AdminCommands::recalc(const QJsonObject& request, const Emit& report
     }
     texts.setMissing = request.contains(QStringLiteral("setMissing"));
     if (texts.setMissing) texts.replacement = QString::number(request.value(QStringLiteral("setMissing")).toInt());
-    texts.writeProtocol = request.value(QStringLiteral("protocol")).toBool();
+    // The dialog's "Protokoll erzeugen" is ticked unless the operator clears it.
+    texts.writeProtocol = request.value(QStringLiteral("protocol")).toBool(true);
     recalcRequest.options = parseRecalculationTexts(texts);
 
     AdminUi ui(request.value(kYes).toBool());
@@ -536,6 +539,7 @@ QJsonObject AdminCommands::recalc(const QJsonObject& request, const Emit& report
                     {{QStringLiteral("daysWritten"), result.daysWritten},
                      {QStringLiteral("daysRefused"), result.daysRefused},
                      {QStringLiteral("valuesChanged"), result.valuesChanged},
+                     {QStringLiteral("correctionNotice"), result.correctionNotice},
                      {QStringLiteral("protocol"), toArray(result.protocol)}});
 }
 
@@ -612,7 +616,16 @@ QJsonObject AdminCommands::restore(const QJsonObject& request, const Emit& repor
     restoreRequest.start = period->from;
     restoreRequest.end = period->to;
     restoreRequest.backupFile = file;
-    return backupResult(ui, RestorePlant(context.get(), restoreRequest, backupProgress(report)));
+    // Without an operator to read the warning, a backup of another plant is not restored
+    // unless the command says so.
+    restoreRequest.refuseOtherPlant = !request.value(QStringLiteral("otherPlant")).toBool();
+    const BackupResult result = RestorePlant(context.get(), deps_.plants, restoreRequest, backupProgress(report));
+    QJsonObject reply = backupResult(ui, result);
+    if (result.otherPlant) {
+        reply.insert(QStringLiteral("error"), ui.messages().value(ui.messages().size() - 1) +
+                                                  QStringLiteral(" Nicht zurückgesichert (--other-plant erlaubt es)."));
+    }
+    return reply;
 }
 
 QJsonObject AdminCommands::importFile(const QJsonObject& request, const Emit& report) {

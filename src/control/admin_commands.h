@@ -8,7 +8,7 @@
 // through. The others are jobs (jobKind()): the channel hands them to the JobRunner, which
 // starts them from the event loop, one at a time; those that change plant data hold the
 // data-management flag meanwhile. A job asked for while the slot is taken (another job, or
-// a dialog holding the flag) gets busyReply(): "Datenverwaltung ist bereits aktiv" and what
+// a dialog holding the flag) gets busyReply(): "Datenverwaltung ist bereits aktiv !" and what
 // runs, at once.
 #pragma once
 

@@ -8,7 +8,7 @@
 //
 // Like the commands that change plant data, the export is a job of the channel: it holds
 // the data-management flag while it runs and is refused with "Datenverwaltung ist bereits
-// aktiv" while a dialog or another job holds the slot (AdminCommands).
+// aktiv !" while a dialog or another job holds the slot (AdminCommands).
 #pragma once
 
 #include "control/admin_commands.h"

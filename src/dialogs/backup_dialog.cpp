@@ -327,7 +327,7 @@ void TFo_Sich::restore() {
         progressPanel_->show();
         setProgress(day, done, total);
     };
-    RestorePlant(ctx_, request, callbacks);
+    RestorePlant(ctx_, plants_, request, callbacks);
     endRun();
 }
 

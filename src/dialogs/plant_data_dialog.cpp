@@ -4,6 +4,7 @@
 #include "base/server_context.h"
 #include "base/tdatetime.h"
 #include "diary/init_names.h"
+#include "plants/limits_ini.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -79,7 +80,11 @@ TFo_INI1::TFo_INI1(ServerContext& ctx, QWidget* parent) : QDialog(parent), ctx_(
 TFo_ini2::TFo_ini2(ServerContext& ctx, const QString& plantDirName, QWidget* parent)
     : QDialog(parent), ctx_(ctx), plantDir_(resolveCaseInsensitive(ctx.config.startDir, plantDirName)) {
     setWindowTitle(QStringLiteral("Einstellungen"));
-    Init_Names(ctx_, definitions_, plantDirName);
+    // A private copy for the names beside the temperature index: the server's loaded plant
+    // stays as it is, so the load reports nothing of a re-initialised plant.
+    const PlantKind kind =
+        LimitsIni(plantDir_).readBool(limits::kPumpStation) ? PlantKind::PumpingStation : PlantKind::TreatmentPlant;
+    Init_Names(ctx_, definitions_, plantDirName, kind, NamesReport::Quiet);
     auto* layout = new QVBoxLayout(this);
     pages_ = new QTabWidget(this);
 

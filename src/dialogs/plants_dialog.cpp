@@ -25,6 +25,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace karstell {
 namespace {
 
@@ -63,8 +65,8 @@ TFo_Anlage::TFo_Anlage(ServerContext& ctx, PlantTable& plants, ParameterTable& p
     numberLabel_ = new QLabel(this);
     numberLabel_->setMinimumWidth(24);
     nameRow->addWidget(numberLabel_);
+    // Whole names as at creation; where 20 characters are needed they are cut there.
     nameField_ = new QLineEdit(this);
-    nameField_->setMaxLength(PlantTable::kNameLength);
     nameRow->addWidget(nameField_, 1);
     renameButton_ = new QPushButton(QStringLiteral(" Namen ändern"), this);
     nameRow->addWidget(renameButton_);
@@ -133,8 +135,13 @@ TFo_Anlage::TFo_Anlage(ServerContext& ctx, PlantTable& plants, ParameterTable& p
     });
     connect(reportDelete_, &QPushButton::clicked, this, [this] { deleteSelectedGroup(GroupKind::Report); });
     connect(graphicDelete_, &QPushButton::clicked, this, [this] { deleteSelectedGroup(GroupKind::Graphic); });
+    // The list follows every load of the plant names (day change, administration commands)
+    // while the dialog exists, so closing never writes stale names back.
+    plants_.namesLoaded = [this] { followPlantList(); };
     resize(620, 380);
 }
+
+TFo_Anlage::~TFo_Anlage() { plants_.namesLoaded = nullptr; }
 
 QAction* TFo_Anlage::menuEntry(const QString& text) const {
     for (QAction* menu : menuBar_->actions()) {
@@ -159,11 +166,32 @@ void TFo_Anlage::showEvent(QShowEvent* event) {
 
 void TFo_Anlage::ReloadPlantNames() {
     karstell::ReloadPlantNames(ctx_, plants_);
-    const QSignalBlocker block(list_);
-    list_->clear();
-    list_->addItems(plants_.names);
+    followPlantList();
     selected_ = -1;
     if (plants_.count > 0) selectPlant(0);
+}
+
+void TFo_Anlage::followPlantList() {
+    const QString shownName = selected_ >= 0 && selected_ < list_->count() ? list_->item(selected_)->text() : QString();
+    {
+        const QSignalBlocker block(list_);
+        list_->clear();
+        list_->addItems(plants_.names);
+    }
+    if (list_->count() == 0) {
+        selected_ = -1;
+        numberLabel_->clear();
+        nameField_->clear();
+        return;
+    }
+    const int row = std::clamp(selected_, 0, static_cast<int>(list_->count()) - 1);
+    if (row == selected_ && list_->item(row)->text() == shownName) {
+        // Same plant, same name: a name being typed into the field stays.
+        const QSignalBlocker block(list_);
+        list_->setCurrentRow(row);
+        return;
+    }
+    selectPlant(row);
 }
 
 void TFo_Anlage::selectPlant(int index) {
@@ -204,11 +232,8 @@ void TFo_Anlage::CreatePlant() {
         }
         kind = PlantKind::PumpingStation;
     }
-    if (karstell::CreatePlant(ctx_, plants_, params_, *name, kind) != CreatePlantResult::Created) return;
-    const QSignalBlocker block(list_);
-    list_->clear();
-    list_->addItems(plants_.names);
-    if (selected_ >= 0) list_->setCurrentRow(selected_);
+    // The list follows the new plant through the names' load notice.
+    karstell::CreatePlant(ctx_, plants_, params_, *name, kind);
 }
 
 void TFo_Anlage::RenamePlant() {
@@ -335,10 +360,10 @@ void TFo_Anlage::back() {
 }
 
 bool TFo_Anlage::saveNamesOnClose() {
-    ctx_.flags.dataManagement = false;
+    // The data-management flag belongs to whoever set it (an operation of this dialog has
+    // released it already; an administration command may hold it right now).
     ctx_.flags.lockCheckEnabled = true;
-    plants_.names.clear();
-    for (int i = 0; i < list_->count(); ++i) plants_.names << list_->item(i)->text();
+    // The names as loaded last, which the list shows: never an older copy.
     return SavePlantNames(ctx_, plants_);
 }
 

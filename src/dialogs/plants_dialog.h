@@ -32,6 +32,7 @@ public:
     // `users` holds the lock password the locking dialog asks for.
     TFo_Anlage(ServerContext& ctx, PlantTable& plants, ParameterTable& params, const UserStore& users,
                QWidget* parent = nullptr);
+    ~TFo_Anlage() override;
 
     // 0-based index into the list (SelectedPlant), -1 when none.
     int selectedPlant() const { return selected_; }
@@ -43,6 +44,8 @@ public:
     void CreatePlant();
     void RenamePlant();
     void ReloadPlantNames();
+    // Shows the names as loaded last, keeping the selection where it can.
+    void followPlantList();
     void openPlantData();
     void openGeneralInfo();
     void openImport();

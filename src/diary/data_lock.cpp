@@ -6,6 +6,8 @@
 #include "diary/diary_file.h"
 #include "diary/init_names.h"
 
+#include <optional>
+
 #include <unistd.h>
 
 namespace karstell {
@@ -33,14 +35,20 @@ public:
             return;
         }
         bool processed = lockProcedure();
-        // Every day written is on disk before the run reports its end.
-        if (result_.daysWritten > 0 && !file_.sync()) {
+        // Every day written is on disk before the run reports its end, and before the log
+        // says the days carry their new mark.
+        const bool synced = result_.daysWritten == 0 || (!request_.testFailFinalSync && file_.sync());
+        if (!synced) {
             ctx_.log.LogLine(QStringLiteral("Fehler beim Schreiben von : ") + path);
             if (processed) result_.outcome = DataLockOutcome::Stopped;
             processed = false;
         }
         file_.close();
-        if (result_.outcome == DataLockOutcome::StoppedByClose) return;  // no box while closing
+        if (doneUntil_) logDone(*doneUntil_, synced);
+        if (result_.outcome == DataLockOutcome::StoppedByClose) {
+            ctx_.log.LogLine(QStringLiteral("***** Vorgang abgebrochen : Server wird beendet."));
+            return;  // no box while closing
+        }
         show(processed ? QStringLiteral("Sperren der Daten abgeschlossen.")
                        : QStringLiteral("Daten wurden nicht gesperrt."));
     }
@@ -94,15 +102,25 @@ private:
 
         if (endRecord >= startRecord && !walk(startRecord, endRecord, newMark)) return false;
 
-        logDone(from, to);
+        doneUntil_ = to;
         result_.outcome = DataLockOutcome::Done;
         return true;
     }
 
-    void logDone(const QString& from, const QString& to) {
-        ctx_.log.LogLine(
-            QStringLiteral("***** Datensätze vom ") + from + QStringLiteral(" bis einschließlich ") + to +
-            (result_.unlocking ? QStringLiteral(" wurden ENTSPERRT.") : QStringLiteral(" wurden gesperrt.")));
+    // The days from the start to `until` have their new mark (or, when they could not be
+    // synced, perhaps not).
+    void logDone(const QString& until, bool synced) {
+        const QString period = QStringLiteral("***** Datensätze vom ") + formatDate(dateOnly(request_.start)) +
+                               QStringLiteral(" bis einschließlich ") + until;
+        if (synced) {
+            ctx_.log.LogLine(period + (result_.unlocking ? QStringLiteral(" wurden ENTSPERRT.")
+                                                         : QStringLiteral(" wurden gesperrt.")));
+        } else {
+            ctx_.log.LogLine(period +
+                             (result_.unlocking ? QStringLiteral(" wurden nicht sicher ENTSPERRT")
+                                                : QStringLiteral(" wurden nicht sicher gesperrt")) +
+                             QStringLiteral(" : Fehler beim Schreiben ! Bitte Sperre prüfen und wiederholen."));
+        }
     }
 
     // The days from `first` to `last`; false when the run stopped on the way.
@@ -133,8 +151,7 @@ private:
             // A stop after the last day stops nothing.
             if (!job.step(r - first + 1, last - first + 1) && r < last) {
                 // The log tells which days got their new mark.
-                logDone(formatDate(dateOnly(request_.start)), formatDate(date));
-                ctx_.log.LogLine(QStringLiteral("***** Vorgang abgebrochen : Server wird beendet."));
+                doneUntil_ = formatDate(date);
                 result_.outcome = DataLockOutcome::StoppedByClose;
                 return false;
             }
@@ -149,6 +166,8 @@ private:
     const DataLockProgress& progress_;
     DataLockResult& result_;
     DiaryFile file_;
+    // The last day of the period processed (the log line at the end names it).
+    std::optional<QString> doneUntil_;
 };
 
 }  // namespace

@@ -7,7 +7,9 @@
 // gemacht werden ! ", "Vorgang abbrechen ?" and the password (an input box that does not
 // echo). The lock password locks the period; the maintenance code unlocks it (value 250 := 0
 // on every day). Anything else changes nothing. It ends with "Sperren der Daten
-// abgeschlossen." or "Daten wurden nicht gesperrt.".
+// abgeschlossen." or "Daten wurden nicht gesperrt.". The log line "***** Datensätze vom ..
+// bis einschließlich .. wurden gesperrt." (ENTSPERRT) is written only once the days are on
+// disk; when the final sync fails the log says so instead.
 //
 // Between two days queued events run (LongJob: data-management flag, progress, stop when a
 // close waits). Unlocking bypasses the lock check for the run's own writes only: a client,
@@ -38,6 +40,9 @@ struct DataLockRequest {
     QString plantDirName;  // "@_ANL<n>"
     TDateTime start = 0;   // first day (whole days; the time part is ignored)
     TDateTime end = 0;     // last day, included
+    // Test seam: the sync after the last day reports a failure, as a full or failing disk
+    // would.
+    bool testFailFinalSync = false;
 };
 
 enum class DataLockOutcome {

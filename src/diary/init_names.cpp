@@ -208,12 +208,17 @@ EntryResult loadEntry(ServerContext& ctx, ParameterTable& table, const PlantDire
     return EntryResult::Next;
 }
 
-void logSummary(ServerLog& log, ParameterTable& table, int plant, PlantKind kind, const LoadCounts& counts) {
+void logSummary(ServerLog& log, ParameterTable& table, int plant, PlantKind kind, NamesReport report,
+                const LoadCounts& counts) {
     const auto onlineCount = table.onlineList(plant).size();
     const auto importCount = table.importList(plant).size();
-    log.LogLine(QStringLiteral("Anlage %1 wieder initialisiert. %2 Onlinewerte gefunden.").arg(plant).arg(onlineCount));
-    log.LogLine(QStringLiteral("%1 Importwerte gefunden.").arg(importCount));
-    if (kind != PlantKind::PumpingStation && counts.annual < xnam32::kAnnualCount) {
+    const bool summary = report == NamesReport::Summary;
+    if (summary) {
+        log.LogLine(
+            QStringLiteral("Anlage %1 wieder initialisiert. %2 Onlinewerte gefunden.").arg(plant).arg(onlineCount));
+        log.LogLine(QStringLiteral("%1 Importwerte gefunden.").arg(importCount));
+    }
+    if (summary && kind != PlantKind::PumpingStation && counts.annual < xnam32::kAnnualCount) {
         log.LogLine(QStringLiteral("Gruppe JAHRESBERICHT besteht aus %1 von %2 (max.) Parametern !")
                         .arg(counts.annual)
                         .arg(xnam32::kAnnualCount));
@@ -227,7 +232,8 @@ void logSummary(ServerLog& log, ParameterTable& table, int plant, PlantKind kind
 
 }  // namespace
 
-bool Init_Names(ServerContext& ctx, ParameterTable& params, const QString& dirName, PlantKind kind) {
+bool Init_Names(ServerContext& ctx, ParameterTable& params, const QString& dirName, PlantKind kind,
+                NamesReport report) {
     ServerLog& log = ctx.log;
     const int plant = toIntDef(dirName.mid(5), 1);
     if (ctx.config.debugLevel == 1 || ctx.config.debugLevel == 10)
@@ -251,7 +257,7 @@ bool Init_Names(ServerContext& ctx, ParameterTable& params, const QString& dirNa
         if (result == EntryResult::Abort) return false;
         if (result == EntryResult::ListsFull) break;
     }
-    logSummary(log, params, plant, kind, counts);
+    logSummary(log, params, plant, kind, report, counts);
     params.buildDisplayOrder();
     return true;
 }

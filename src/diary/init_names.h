@@ -27,8 +27,14 @@ namespace karstell {
 class ParameterTable;
 class ServerContext;
 
+// What a load reports besides its errors. Summary: "Anlage <n> wieder initialisiert. ..."
+// and the annual-report group warning, for the loads that make a plant the server's loaded
+// plant. Quiet: neither, for a private copy of a plant's definitions (a dialog that only
+// shows names), which changes nothing the server has loaded.
+enum class NamesReport { Summary, Quiet };
+
 // True when the definitions were loaded completely.
 bool Init_Names(ServerContext& ctx, ParameterTable& params, const QString& plantDirName,
-                PlantKind kind = PlantKind::TreatmentPlant);
+                PlantKind kind = PlantKind::TreatmentPlant, NamesReport report = NamesReport::Summary);
 
 }  // namespace karstell

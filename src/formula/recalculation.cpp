@@ -73,7 +73,7 @@ public:
         file_.close();
         if (result_.outcome != RecalculationOutcome::Completed) return;
         show(QStringLiteral("Neuberechnung abgeschlossen."));
-        if (!result_.protocol.isEmpty() && !options_.removeZeros) {
+        if (result_.valuesChanged > 0 && options_.writeProtocol && !options_.removeZeros) {
             result_.correctionNotice = true;
             show(QStringLiteral("Korrekturen waren notwendig !\r\nBitte Neuberechnung nochmals durchführen."));
         }
@@ -209,11 +209,19 @@ private:
                 current[i] = data32::kNoValue;
             }
         }
-        listChanges(r, date, old, current);
+        // Only what reaches the file is listed and counted: a day the lock refused gets one
+        // line saying so, and never asks for another run.
         if (file_.Schreiben(r)) {
             ++result_.daysWritten;
+            listChanges(r, date, old, current);
         } else if (file_.descriptor().result == 0) {
-            ++result_.daysRefused;  // a locked day: Schreiben logged it, the run goes on
+            ++result_.daysRefused;  // Schreiben logged why; the run goes on
+            if (options_.writeProtocol) {
+                addLine(QStringLiteral("Satz Nr. ") + QString::number(r) + QStringLiteral(" / ") + formatDate(date) +
+                        (old.isLocked() && ctx_.flags.lockCheckEnabled
+                             ? QStringLiteral(" : Datensatz gesperrt, nicht neu berechnet !")
+                             : QStringLiteral(" : Datensatz nicht gespeichert !")));
+            }
         } else {
             result_.outcome = RecalculationOutcome::FileError;
             return false;
@@ -222,24 +230,26 @@ private:
         return true;
     }
 
-    void listChanges(int r, TDateTime date, const DiaryRecord& old, const DiaryRecord& current) {
+    // Adds a protocol line within the cap: the line after the last one that fits is the
+    // notice, nothing after it.
+    void addLine(const QString& line) {
         QStringList& protocol = result_.protocol;
+        if (protocol.size() > kProtocolCap) return;
+        protocol.push_back(protocol.size() == kProtocolCap ? QStringLiteral("...mehr Werte wurden neu berechnet !")
+                                                           : line);
+        if (lineAdded_) lineAdded_(protocol.last());
+    }
+
+    void listChanges(int r, TDateTime date, const DiaryRecord& old, const DiaryRecord& current) {
         for (int i = 1; i <= data32::kValueCount; ++i) {
             if (!(std::fabs(current[i] - old[i]) > kChangeThreshold)) continue;
             ++result_.valuesChanged;
-            if (protocol.size() > kProtocolCap) continue;
-            if (protocol.size() == kProtocolCap) {
-                protocol.push_back(QStringLiteral("...mehr Werte wurden neu berechnet !"));
-            } else if (options_.writeProtocol) {
-                const ParameterDefinition* def = params_.definition(i);
-                protocol.push_back((def ? def->name : QString()) + QStringLiteral(" (Index=") + QString::number(i) +
-                                   QStringLiteral("), Satz Nr. ") + QString::number(r) + QStringLiteral(" / ") +
-                                   formatDate(date) + QStringLiteral(" = ") + formatProtocolValue(current[i]) +
-                                   QStringLiteral(" (alt = ") + formatProtocolValue(old[i]) + ')');
-            } else {
-                continue;
-            }
-            if (lineAdded_) lineAdded_(protocol.last());
+            if (!options_.writeProtocol) continue;
+            const ParameterDefinition* def = params_.definition(i);
+            addLine((def ? def->name : QString()) + QStringLiteral(" (Index=") + QString::number(i) +
+                    QStringLiteral("), Satz Nr. ") + QString::number(r) + QStringLiteral(" / ") + formatDate(date) +
+                    QStringLiteral(" = ") + formatProtocolValue(current[i]) + QStringLiteral(" (alt = ") +
+                    formatProtocolValue(old[i]) + ')');
         }
     }
 

@@ -6,7 +6,8 @@
 //
 // Each day is read with Lesen, so the day before comes from the file as already rewritten
 // (a difference or running sum sees the new value of the day before), changed and written
-// with Schreiben: a locked day is refused with Schreiben's log line and the run goes on.
+// with Schreiben: a locked day is refused with Schreiben's log line and the run goes on;
+// the protocol then names the day instead of values that were never written.
 // Between two days queued events run (LongJob: data-management flag, progress, stop after
 // the current day when a close waits). The run works on its own copy of the plant's
 // definitions, so a request that loads another plant in between changes nothing here.
@@ -76,9 +77,11 @@ struct RecalculationResult {
     RecalculationOutcome outcome = RecalculationOutcome::Refused;
     int daysRead = 0;
     int daysWritten = 0;
-    int daysRefused = 0;            // refused by Schreiben (locked day) and left as they were
-    int valuesChanged = 0;          // values that differ by more than 0,001, listed or not
-    QStringList protocol;           // the protocol lines (at most 2000 plus the notice line)
+    int daysRefused = 0;    // refused by Schreiben (locked day) and left as they were
+    int valuesChanged = 0;  // values written that differ by more than 0,001, listed or not
+    // The protocol lines (at most 2000 plus the notice line): the values written, and one
+    // line for each day Schreiben refused.
+    QStringList protocol;
     QStringList messages;           // message boxes shown, in order (questions not included)
     bool correctionNotice = false;  // "Korrekturen waren notwendig ! ..." was shown
     bool completed() const { return outcome == RecalculationOutcome::Completed; }

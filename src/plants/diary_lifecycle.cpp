@@ -54,6 +54,7 @@ void LoadPlantList(ServerContext& ctx, PlantTable& plants, ParameterTable& param
             plants.count = i;
         }
     }
+    plants.notifyNamesLoaded();
     if (plants.count < 1) {
         ctx.log.LogLine(QStringLiteral("Fehler : Basisanlage ist nicht eingetragen !"));
         return;
@@ -65,7 +66,7 @@ void LoadPlantList(ServerContext& ctx, PlantTable& plants, ParameterTable& param
         QString part;
         PlantKind kind = PlantKind::TreatmentPlant;
         if (QFileInfo(resolveCaseInsensitive(ctx.config.startDir, dir)).isDir()) {
-            // A pumping station has no annual report group and no weather code in value 1.
+            // A pumping station has no annual report group.
             const LimitsIni ini = LimitsIni::ofPlant(ctx, n);
             part = ini.read(limits::kPartName);
             if (ini.readBool(limits::kPumpStation)) kind = PlantKind::PumpingStation;
@@ -116,8 +117,10 @@ void EnsureDiaryFile(ServerContext& ctx, PlantTable& plants, const ParameterTabl
             decodeDate(ctx.run.serverDate, ty, tm, td);
             ctx.log.LogLine(QStringLiteral("Die Tagebuchdatei ist noch nicht vorhanden und wird ab dem 1.1.") +
                             QString::number(ty) + QStringLiteral(" neu erzeugt."));
+            // The pump-station switch is off again before the diary is made: every plant
+            // starts with value 1 = 0.0.
             DiaryRecord blank;
-            if (kind != PlantKind::PumpingStation) blank[1] = 0.0;
+            blank[1] = 0.0;
             QByteArray content;
             int d = 31, m = 12, y = ty - 1;
             do {
@@ -140,11 +143,10 @@ void EnsureDiaryFile(ServerContext& ctx, PlantTable& plants, const ParameterTabl
             }
         }
     }
-    CompleteDiaryFile(ctx, plants, params, plant, kind);
+    CompleteDiaryFile(ctx, plants, params, plant);
 }
 
-void CompleteDiaryFile(ServerContext& ctx, PlantTable& plants, const ParameterTable& params, int plant,
-                       PlantKind kind) {
+void CompleteDiaryFile(ServerContext& ctx, PlantTable& plants, const ParameterTable& params, int plant) {
     const QString path = diaryPath(ctx, plant);
     FlagGuard busy(ctx.flags.dataManagement);
     const int weatherCode = LimitsIni::ofPlant(ctx, plant).readInteger(limits::kWeatherCode);
@@ -170,7 +172,8 @@ void CompleteDiaryFile(ServerContext& ctx, PlantTable& plants, const ParameterTa
     for (int i = 1; i <= data32::kValueCount; ++i) {
         fill[i] = (ownDefinitions && i <= data32::kLockIndex && params.autoValue(i)) ? last[i] : data32::kNoValue;
     }
-    if (kind != PlantKind::PumpingStation) fill[1] = weatherCode;
+    // The pump-station switch is off at every load: every plant gets the weather code.
+    fill[1] = weatherCode;
 
     int ld = 0, lm = 0, ly = 0;
     last.storedDate(ld, lm, ly);

@@ -26,15 +26,15 @@ void LoadPlantList(ServerContext& ctx, PlantTable& plants, ParameterTable& param
                    const DefinitionsLoaded& loaded = {});
 
 // Creates plant n's diary when it is missing (never over an existing file that cannot
-// be opened), then completes it.
+// be opened; a missing plant directory is made from the templates of `kind`), then
+// completes it. The days of a new diary carry 0.0 in value 1, whatever the kind.
 void EnsureDiaryFile(ServerContext& ctx, PlantTable& plants, const ParameterTable& params, int plant,
                      PlantKind kind = PlantKind::TreatmentPlant);
 
-// Appends records up to today (weather code in value 1, the auto values of the last day
-// when `params` holds this plant's definitions, no-value elsewhere) and refreshes the
-// archives.
-void CompleteDiaryFile(ServerContext& ctx, PlantTable& plants, const ParameterTable& params, int plant,
-                       PlantKind kind = PlantKind::TreatmentPlant);
+// Appends records up to today (the plant's weather code in value 1, pumping stations
+// included, the auto values of the last day when `params` holds this plant's definitions,
+// no-value elsewhere) and refreshes the archives.
+void CompleteDiaryFile(ServerContext& ctx, PlantTable& plants, const ParameterTable& params, int plant);
 
 // Copies the last `days` + 1 records of the open diary into the archive directory:
 // "DATA32_@_ANL<n>_<name>.TGB" for days >= 10, else "DATA32_<weekday>_@_ANL<n>_<name>.TGB".

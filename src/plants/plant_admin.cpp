@@ -50,6 +50,7 @@ void ReloadPlantNames(ServerContext& ctx, PlantTable& plants) {
         plants.count = i;
     }
     if (plants.count == 0) ctx.ui.showMessage(QStringLiteral("Fehler : Basisanlage ist nicht eingetragen !"));
+    plants.notifyNamesLoaded();
 }
 
 CreatePlantResult CreatePlant(ServerContext& ctx, PlantTable& plants, ParameterTable& params, const QString& name,
@@ -89,6 +90,7 @@ CreatePlantResult CreatePlant(ServerContext& ctx, PlantTable& plants, ParameterT
     plants.entries[static_cast<std::size_t>(plant)].name = name.left(PlantTable::kNameLength);
     EnsureDiaryFile(ctx, plants, params, plant, kind);
     plants.count = plant;
+    plants.notifyNamesLoaded();
     // A default online directory configured for this plant number is made now.
     resolveNewPlantOnlineDirectory(ctx.config, plant);
     ctx.log.LogLine(QStringLiteral("Anlage") + QString::number(plant) + QStringLiteral(" : ") + name +

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 
 namespace karstell {
 
@@ -29,6 +30,14 @@ struct PlantTable {
     QStringList names;
     QString archiveDirectory;  // Sicherung-365, with a trailing '/'
     QString currentDirName = QStringLiteral("@_ANL1");
+
+    // Called after every load of the names (the plant list at start and at the day change,
+    // the names reread, a plant created): the plants dialog follows the list while it is
+    // open.
+    std::function<void()> namesLoaded;
+    void notifyNamesLoaded() const {
+        if (namesLoaded) namesLoaded();
+    }
 };
 
 }  // namespace karstell

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <cmath>
 #include <csignal>
 
 namespace karstell {
@@ -145,7 +146,8 @@ TEST_F(ManualBackupTest, StartEqualToEndIsRefusedForABackupButRestoresOneDay) {
     diary[31][7] = 4711.0;  // 01.02. changed after the backup
     test::writeRecords(plantDir + "DATA32.TGB", diary);
     env.ui.messages.clear();
-    const BackupResult restored = RestorePlant(env.ctx, restoreOf(backupFile, dateOf(2025, 2, 1), dateOf(2025, 2, 1)));
+    const BackupResult restored =
+        RestorePlant(env.ctx, env.plants, restoreOf(backupFile, dateOf(2025, 2, 1), dateOf(2025, 2, 1)));
     ASSERT_TRUE(restored.ok()) << env.ui.messages.join(" | ").toStdString();
     EXPECT_EQ(restored.records, 1);
     EXPECT_EQ(test::readRecords(plantDir + "DATA32.TGB")[31][7], 7 + (dateOf(2025, 2, 1) - 45000.0) / 1000.0);
@@ -227,6 +229,22 @@ TEST_F(ManualBackupTest, MasterDataAndItsFirstFailure) {
     EXPECT_EQ(env.ui.messages, QStringList({"Verzeichnis " + target + "fehlt/tiefer/ konnte nicht erstellt werden !"}));
 }
 
+TEST_F(ManualBackupTest, APeriodBackupWhoseMasterDataFailedIsNoSuccess) {
+    QFile::remove(plantDir + "XGRUP.TGB");
+    PeriodBackupRequest request = period(dateOf(2025, 1, 1), dateOf(2025, 3, 31));
+    request.withMasterData = true;
+    env.ui.yesNoAnswers = {true};
+    const BackupResult r = BackupPlant(env.ctx, request);
+    EXPECT_EQ(r.outcome, BackupOutcome::Failed);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(env.ui.messages, QStringList({"Fehler beim Kopieren der Gruppendatei(2) !",
+                                            "Sicherung unvollständig : die Stammdaten wurden nicht gesichert !"}));
+    // The days are saved all the same, but nothing claims a backup.
+    EXPECT_EQ(test::readRecords(backupFile).size(), 90u);
+    EXPECT_TRUE(ReadBackupLog(env.ctx, 1).isEmpty());
+    EXPECT_EQ(LimitsIni(plantDir).read(limits::kLastBackup), "");
+}
+
 TEST_F(ManualBackupTest, CompleteBackupGoesOnPastAFailingPlant) {
     env.plants.count = 3;
     env.plants.entries[1].name = "Kläranlage Süd";
@@ -296,7 +314,7 @@ TEST_F(ManualBackupTest, ServerCloseStopsBackupAndRestoreWithoutSuccess) {
     env.ctx.flags.closePending = true;
     env.ui.yesNoAnswers = {true, true};
     EXPECT_EQ(BackupPlant(env.ctx, period(dateOf(2025, 1, 1), dateOf(2025, 4, 30))).outcome, BackupOutcome::Stopped);
-    EXPECT_EQ(RestorePlant(env.ctx, restoreOf(backupFile, dateOf(2025, 1, 1), dateOf(2025, 3, 31))).outcome,
+    EXPECT_EQ(RestorePlant(env.ctx, env.plants, restoreOf(backupFile, dateOf(2025, 1, 1), dateOf(2025, 3, 31))).outcome,
               BackupOutcome::Stopped);
     EXPECT_TRUE(env.ui.messages.isEmpty()) << env.ui.messages.join(" | ").toStdString();
     EXPECT_EQ(test::readFile(backupFile), backup);
@@ -325,15 +343,14 @@ protected:
             if (d == 10) r[data32::kLockIndex] = data32::kLockValue;
             records.push_back(r);
         }
-        const QString file = target + "PDATA32_Alt.TGB";
-        test::writeRecords(file, records);
-        return file;
+        test::writeRecords(backupFile, records);
+        return backupFile;
     }
 };
 
 TEST_F(RestoreTest, LongerPeriodThanTheBackupWritesTheDaysPresentThenReportsTheReadError) {
     const QString file = januaryBackup();
-    const BackupResult r = RestorePlant(env.ctx, restoreOf(file, dateOf(2025, 1, 1), dateOf(2025, 2, 10)));
+    const BackupResult r = RestorePlant(env.ctx, env.plants, restoreOf(file, dateOf(2025, 1, 1), dateOf(2025, 2, 10)));
     EXPECT_EQ(r.outcome, BackupOutcome::Failed);
     EXPECT_EQ(r.records, 31);
     EXPECT_EQ(env.ui.messages, QStringList({"Fehler beim Lesen des Sicherungs-Laufwerks !"}));
@@ -348,7 +365,9 @@ TEST_F(RestoreTest, LongerPeriodThanTheBackupWritesTheDaysPresentThenReportsTheR
 TEST_F(RestoreTest, PeriodBeyondTheDiarysEndAppends) {
     const QString file = januaryBackup();
     test::writeDiary(plantDir + "DATA32.TGB", 2025, 1, 1, 20);
-    const BackupResult r = RestorePlant(env.ctx, restoreOf(file, dateOf(2025, 1, 15), dateOf(2025, 1, 31)));
+    env.plants.count = 1;
+    env.plants.entries[1] = {QStringLiteral("Kläranlage Süd"), 20, dateOf(2025, 1, 1), dateOf(2025, 1, 20)};
+    const BackupResult r = RestorePlant(env.ctx, env.plants, restoreOf(file, dateOf(2025, 1, 15), dateOf(2025, 1, 31)));
     ASSERT_TRUE(r.ok()) << env.ui.messages.join(" | ").toStdString();
     const auto diary = test::readRecords(plantDir + "DATA32.TGB");
     ASSERT_EQ(diary.size(), 31u);
@@ -356,14 +375,49 @@ TEST_F(RestoreTest, PeriodBeyondTheDiarysEndAppends) {
     EXPECT_EQ(diary.back()[3], 333.0);
     EXPECT_NE(diary[13][3], 333.0);
     EXPECT_EQ(test::readRecords(plantDir + kRestoreUndoFileName).size(), 6u);  // 15. .. 20.
+    // The plant list shows the new last day.
+    EXPECT_EQ(env.plants.entries[1].recordCount, 31);
+    EXPECT_EQ(formatDate(env.plants.entries[1].firstDate), "01.01.2025");
+    EXPECT_EQ(formatDate(env.plants.entries[1].lastDate), "31.01.2025");
+}
+
+TEST_F(RestoreTest, RestoredValuesPassTheValueBoundOfEveryWriter) {
+    const QString file = januaryBackup();
+    auto records = test::readRecords(file);
+    struct Case {
+        int index;
+        double value;
+        bool kept;
+    };
+    const Case cases[] = {
+        {4, std::nan(""), false}, {5, 1e300, false},         {6, -1e12, false},           {7, 1e12, false},
+        {8, HUGE_VAL, false},     {9, 999999999999.0, true}, {11, -999999999999.0, true}, {12, -999.0, true},
+    };
+    for (const Case& c : cases) records[2][c.index] = c.value;
+    test::writeRecords(file, records);
+    const BackupResult r = RestorePlant(env.ctx, env.plants, restoreOf(file, dateOf(2025, 1, 1), dateOf(2025, 1, 5)));
+    ASSERT_TRUE(r.ok()) << env.ui.messages.join(" | ").toStdString();
+    const DiaryRecord day = test::readRecords(plantDir + "DATA32.TGB")[2];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        if (c.kept) {
+            EXPECT_EQ(day[c.index], c.value);
+        } else {
+            EXPECT_EQ(day[c.index], data32::kNoValue);
+            EXPECT_TRUE(env.log.contains(QStringLiteral(" : unzulässiger Wert bei Index ") + QString::number(c.index) +
+                                         QStringLiteral(" vom 3.1.2025 wird als fehlender Wert zurückgesichert !")));
+        }
+    }
+    EXPECT_EQ(day[3], 333.0);
 }
 
 TEST_F(RestoreTest, RestoreFromTheWrongFileIsUndoneWithTheSavedDays) {
     const QByteArray original = test::readFile(plantDir + "DATA32.TGB");
-    ASSERT_TRUE(RestorePlant(env.ctx, restoreOf(januaryBackup(), dateOf(2025, 1, 5), dateOf(2025, 1, 25))).ok());
+    ASSERT_TRUE(
+        RestorePlant(env.ctx, env.plants, restoreOf(januaryBackup(), dateOf(2025, 1, 5), dateOf(2025, 1, 25))).ok());
     ASSERT_NE(test::readFile(plantDir + "DATA32.TGB"), original);
-    const BackupResult undo =
-        RestorePlant(env.ctx, restoreOf(plantDir + kRestoreUndoFileName, dateOf(2025, 1, 5), dateOf(2025, 1, 25)));
+    const BackupResult undo = RestorePlant(
+        env.ctx, env.plants, restoreOf(plantDir + kRestoreUndoFileName, dateOf(2025, 1, 5), dateOf(2025, 1, 25)));
     ASSERT_TRUE(undo.ok()) << env.ui.messages.join(" | ").toStdString();
     EXPECT_EQ(test::readFile(plantDir + "DATA32.TGB"), original);
 }
@@ -375,34 +429,87 @@ TEST_F(RestoreTest, CompleteBackupOfThePlantRestoresWithoutWarning) {
     const QByteArray saved = test::readFile(plantDir + "DATA32.TGB");
     test::writeDiary(plantDir + "DATA32.TGB", 2025, 1, 1, 166, false);  // all values lost
     env.ui.messages.clear();
-    const BackupResult r = RestorePlant(
-        env.ctx, restoreOf(target + "2025_06_15/@_ANL1/PDATA32.TGB", dateOf(2025, 1, 1), dateOf(2025, 6, 15)));
+    const BackupResult r =
+        RestorePlant(env.ctx, env.plants,
+                     restoreOf(target + "2025_06_15/@_ANL1/PDATA32.TGB", dateOf(2025, 1, 1), dateOf(2025, 6, 15)));
     ASSERT_TRUE(r.ok()) << env.ui.messages.join(" | ").toStdString();
     EXPECT_EQ(env.ui.messages, QStringList({"Wiederherstellung erfolgreich abgeschlossen."}));
     EXPECT_EQ(test::readFile(plantDir + "DATA32.TGB"), saved);
 }
 
-TEST_F(RestoreTest, IdentificationQuestionAndMissingDate) {
+// Plants 1 and 2 backed up with master data into one directory (the dialog keeps one
+// path), and a file of a third plant without master data: the warning compares the plant
+// the file came from with the plant restored into.
+TEST_F(RestoreTest, TheWarningNamesThePlantTheBackupCameFrom) {
+    env.makePlantDir(2);
+    test::writeDiary(env.config.plantDir(2) + "/DATA32.TGB", 2025, 1, 1, 166);
+    for (const auto& [dir, name] : {std::pair{"@_ANL1", "Kläranlage Süd"}, std::pair{"@_ANL2", "Zwei: Nord"}}) {
+        QDir().mkpath(target + dir);
+        test::writeFile(target + dir + "/ID.TXT", toCp1252(QString::fromUtf8(name)) + "\r\n");
+    }
+    const QString south = januaryBackup();
+    const QString north = target + "PDATA32_Zwei_ Nord.TGB";  // ':' is not kept in a file name
+    const QString other = target + "PDATA32_Alt.TGB";
+    QFile::copy(south, north);
+    QFile::copy(south, other);
+    struct Case {
+        QString file;
+        int plant;
+        const char* plantName;
+        const char* from;  // the plant named by the warning; nullptr: no warning
+    };
+    const Case cases[] = {
+        {south, 2, "Zwei: Nord", "Kläranlage Süd"}, {north, 2, "Zwei: Nord", nullptr},
+        {south, 1, "Kläranlage Süd", nullptr},      {north, 1, "Kläranlage Süd", "Zwei: Nord"},
+        {other, 1, "Kläranlage Süd", "Alt"},
+    };
+    for (const Case& c : cases) {
+        for (const bool refuse : {false, true}) {
+            SCOPED_TRACE(c.file.toStdString() + " -> " + std::to_string(c.plant) + (refuse ? " refusing" : ""));
+            const QString diary = env.config.plantDir(c.plant) + "/DATA32.TGB";
+            const QByteArray before = test::readFile(diary);
+            env.ui.messages.clear();
+            RestoreRequest request = restoreOf(c.file, dateOf(2025, 1, 1), dateOf(2025, 1, 5));
+            request.plant = c.plant;
+            request.plantName = QString::fromUtf8(c.plantName);
+            request.refuseOtherPlant = refuse;
+            const BackupResult r = RestorePlant(env.ctx, env.plants, request);
+            const QString warning = QStringLiteral("Achtung : Sicherung enthält Daten von : ") +
+                                    QString::fromUtf8(c.from ? c.from : "") + " !";
+            EXPECT_EQ(env.ui.messages.contains(warning), c.from != nullptr);
+            EXPECT_EQ(r.otherPlant, c.from != nullptr && refuse);
+            if (c.from != nullptr && refuse) {
+                EXPECT_EQ(r.outcome, BackupOutcome::Declined);
+                EXPECT_EQ(test::readFile(diary), before);
+            } else {
+                EXPECT_TRUE(r.ok()) << env.ui.messages.join(" | ").toStdString();
+                EXPECT_EQ(test::readRecords(diary)[2][3], 333.0);
+            }
+            test::writeFile(diary, before);
+        }
+    }
+}
+
+TEST_F(RestoreTest, QuestionAndMissingDate) {
     const QString file = januaryBackup();
-    QDir().mkpath(target + "@_ANL1");
-    test::writeFile(target + "@_ANL1/ID.TXT", toCp1252("Andere Anlage") + "\r\n");
     RestoreRequest request = restoreOf(file, dateOf(2025, 1, 1), dateOf(2025, 1, 5));
     request.confirmed = false;
     env.ui.yesNoAnswers = {false};
     const QByteArray before = test::readFile(plantDir + "DATA32.TGB");
-    EXPECT_EQ(RestorePlant(env.ctx, request).outcome, BackupOutcome::Declined);
-    EXPECT_EQ(env.ui.messages, QStringList({"Achtung : Sicherung enthält Daten von : Andere Anlage !"}));
+    EXPECT_EQ(RestorePlant(env.ctx, env.plants, request).outcome, BackupOutcome::Declined);
+    EXPECT_TRUE(env.ui.messages.isEmpty());
     EXPECT_EQ(env.ui.questions, QStringList({"Daten jetzt vom Sicherungslaufwerk zurücksichern ?"}));
     EXPECT_EQ(test::readFile(plantDir + "DATA32.TGB"), before);
 
     env.ui.messages.clear();
-    EXPECT_EQ(RestorePlant(env.ctx, restoreOf(file, dateOf(2025, 3, 1), dateOf(2025, 3, 5))).outcome,
+    EXPECT_EQ(RestorePlant(env.ctx, env.plants, restoreOf(file, dateOf(2025, 3, 1), dateOf(2025, 3, 5))).outcome,
               BackupOutcome::Failed);
     EXPECT_EQ(env.ui.messages.last(), "Datum auf dem Sicherungslaufwerk nicht gefunden !");
     EXPECT_EQ(test::readFile(plantDir + "DATA32.TGB"), before);
 
     env.ui.messages.clear();
-    EXPECT_EQ(RestorePlant(env.ctx, restoreOf(target + "fehlt.TGB", dateOf(2025, 1, 1), dateOf(2025, 1, 2))).outcome,
+    EXPECT_EQ(RestorePlant(env.ctx, env.plants, restoreOf(target + "fehlt.TGB", dateOf(2025, 1, 1), dateOf(2025, 1, 2)))
+                  .outcome,
               BackupOutcome::Failed);
     EXPECT_EQ(env.ui.messages.last(), "Keine Sicherungsdatei auf dem Sicherungslaufwerk gefunden !");
 }

@@ -1,7 +1,9 @@
 #include "base/server_log.h"
 #include "support/test_env.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -69,19 +71,74 @@ TEST_F(ServerLogTest, EmptyWindowWritesNothing) {
 namespace karstell {
 namespace {
 
-TEST_F(ServerLogTest, RepeatedLinesAreCountedNotWritten) {
-    for (int i = 0; i < 3; ++i) log.LogLine("Unbekannter Befehl !");
+TEST_F(ServerLogTest, AFloodIsCountedBeforeTheNextOtherLineAndBeforeAFlush) {
+    for (int i = 0; i < ServerLog::kFloodLines + 2; ++i) log.LogLine("Unbekannter Befehl !");
     log.LogInfo("Unbekannter Befehl !");  // another kind of line
-    log.LogLine("a");
-    log.LogLine("a");
+    for (int i = 0; i < ServerLog::kFloodLines + 1; ++i) log.LogLine("a");
     log.FlushLog();  // a count still open is written before the flush
     log.LogLine("a");
-    EXPECT_EQ(test::readFile(file()), QByteArray("2024.03.05, 14:07:09 > Unbekannter Befehl !\r\n"
-                                                 "2024.03.05, 14:07:09 > ... (2 mal wiederholt)\r\n"
-                                                 "*Info* : Unbekannter Befehl !\r\n"
-                                                 "2024.03.05, 14:07:09 > a\r\n"
-                                                 "2024.03.05, 14:07:09 > ... (1 mal wiederholt)\r\n"));
+    QByteArray expected;
+    for (int i = 0; i < ServerLog::kFloodLines; ++i) expected += "2024.03.05, 14:07:09 > Unbekannter Befehl !\r\n";
+    expected += "2024.03.05, 14:07:09 > ... (2 mal wiederholt)\r\n*Info* : Unbekannter Befehl !\r\n";
+    for (int i = 0; i < ServerLog::kFloodLines; ++i) expected += "2024.03.05, 14:07:09 > a\r\n";
+    expected += "2024.03.05, 14:07:09 > ... (1 mal wiederholt)\r\n";
+    EXPECT_EQ(test::readFile(file()), expected);
     EXPECT_EQ(log.windowLines(), QStringList{"2024.03.05, 14:07:09 > a"});
+}
+
+TEST_F(ServerLogTest, ALineThatComesBackNowAndThenIsWrittenEveryTime) {
+    // A workstation repeating a faulty request every second or every few seconds: every
+    // line is there the moment it is logged.
+    struct Case {
+        double secondsApart;
+        int lines;
+    };
+    for (const Case c : {Case{1.0, 2}, Case{2.5, 12}}) {
+        log.FlushLog();
+        for (int i = 0; i < c.lines; ++i) {
+            log.LogLine("Checksumme falsch !");
+            EXPECT_EQ(log.windowLines().size(), i + 1) << c.secondsApart << " s, line " << i;
+            clock.advanceSeconds(c.secondsApart);
+        }
+        EXPECT_FALSE(log.windowLines().join('\n').contains("wiederholt")) << c.secondsApart;
+    }
+}
+
+TEST_F(ServerLogTest, ABurstGivesAHandfulOfLinesAndOneCountWithoutAnotherLine) {
+    log.setRepeatReportDelay(50);
+    for (int i = 0; i < 10000; ++i) log.LogLine("Fehler in CliSocketDataComplete !");
+    EXPECT_EQ(log.windowLines().size(), ServerLog::kFloodLines);
+    // No other line comes: the count is written by the timer.
+    QElapsedTimer waited;
+    waited.start();
+    while (log.windowLines().size() == ServerLog::kFloodLines && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(log.windowLines().size(), ServerLog::kFloodLines + 1);
+    EXPECT_EQ(log.windowLines().last(),
+              QString("2024.03.05, 14:07:09 > ... (%1 mal wiederholt)").arg(10000 - ServerLog::kFloodLines));
+    // Nothing more is pending: a flush adds no second count.
+    log.FlushLog();
+    EXPECT_EQ(test::readFile(file()).count("wiederholt"), 1);
+}
+
+TEST_F(ServerLogTest, AFloodThatGoesOnIsWrittenAgainAfterItsWindow) {
+    // Ten lines a second for 25 s: at most kFloodLines written per window, the rest counted.
+    for (int i = 0; i < 250; ++i) {
+        log.LogLine("X");
+        clock.advanceSeconds(0.1);
+    }
+    log.FlushLog();
+    const QByteArray content = test::readFile(file());
+    const int written = static_cast<int>(content.count("> X\r\n"));
+    EXPECT_GE(written, 2 * ServerLog::kFloodLines);
+    EXPECT_LE(written, 3 * ServerLog::kFloodLines);
+    // Every line is either written or counted.
+    int counted = 0;
+    for (const QByteArray& line : content.split('\n')) {
+        const qsizetype at = line.indexOf("... (");
+        if (at >= 0) counted += line.mid(at + 5).split(' ').first().toInt();
+    }
+    EXPECT_EQ(written + counted, 250);
 }
 
 TEST_F(ServerLogTest, TheFileIsRotatedBeforeItGrowsPastItsLimitAndFiveOldOnesAreKept) {

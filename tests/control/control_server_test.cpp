@@ -134,7 +134,7 @@ TEST_F(ControlServerTest, DataOperationsAreRefusedWhileTheDataManagementFlagIsHe
     for (const QJsonObject& request : requests) {
         const QJsonObject reply = result(socket, request);
         EXPECT_FALSE(reply.value("ok").toBool()) << request.value("command").toString().toStdString();
-        EXPECT_EQ(reply.value("error").toString(), QStringLiteral("Datenverwaltung ist bereits aktiv"));
+        EXPECT_EQ(reply.value("error").toString(), QStringLiteral("Datenverwaltung ist bereits aktiv !"));
         // What holds the slot: no job of the channel, a dialog (or the server's own work).
         const QJsonObject busy = reply.value("busy").toObject();
         EXPECT_EQ(busy.value("command").toString(), "");
@@ -148,7 +148,7 @@ TEST_F(ControlServerTest, DataOperationsAreRefusedWhileTheDataManagementFlagIsHe
     // Released: the same request gets past the check (and fails for its own reason).
     env.ctx.flags.dataManagement = false;
     const QJsonObject reply = result(socket, requests[1]);
-    EXPECT_NE(reply.value("error").toString(), QStringLiteral("Datenverwaltung ist bereits aktiv"));
+    EXPECT_NE(reply.value("error").toString(), QStringLiteral("Datenverwaltung ist bereits aktiv !"));
     EXPECT_FALSE(env.ctx.flags.dataManagement);
 }
 

@@ -2,6 +2,7 @@
 #include "base/ini_file.h"
 #include "dialogs/plant_data_dialog.h"
 #include "diary/parameter_entry.h"
+#include "plants/diary_lifecycle.h"
 #include "plants/plant_directory.h"
 #include "plants/plant_table.h"
 #include "support/test_env.h"
@@ -129,7 +130,7 @@ TEST_F(PlantsDialogTest, OperationsAreRefusedWhileTheDiariesAreBusy) {
     for (const char* entry :
          {"Formelwerte neu berechnen", "Daten gegen Überschreiben sichern", "Sichern", "Daten exportieren"}) {
         dialog.menuEntry(QString::fromUtf8(entry))->trigger();
-        EXPECT_EQ(env.ui.messages.last(), "Datenverwaltung ist bereits aktiv") << entry;
+        EXPECT_EQ(env.ui.messages.last(), "Datenverwaltung ist bereits aktiv !") << entry;
     }
     env.ui.textAnswers = {QString("Neu")};
     dialog.btNeu()->click();
@@ -230,6 +231,66 @@ TEST_F(PlantsDialogTest, RenameWritesBothPlacesAndClosingSavesTheList) {
     EXPECT_TRUE(env.ctx.flags.lockCheckEnabled);
     EXPECT_EQ(multi(1), "Basis");
     EXPECT_EQ(multi(2), "Neu");
+}
+
+// Administration commands and the day change load the plant names while the dialog is
+// open: the list follows, and closing saves the names as they are now.
+TEST_F(PlantsDialogTest, TheListFollowsEveryLoadAndClosingSavesTheCurrentNames) {
+    setPlants({"Basis", "Alt"});
+    TFo_Anlage dialog(env.ctx, env.plants, env.params, env.users);
+    dialog.show();
+    dialog.plantList()->setCurrentRow(1);
+    dialog.nameField()->setText("wird getippt");
+
+    ASSERT_EQ(CreatePlant(env.ctx, env.plants, env.params, "Neu", PlantKind::TreatmentPlant),
+              CreatePlantResult::Created);
+    ASSERT_EQ(dialog.plantList()->count(), 3);
+    EXPECT_EQ(dialog.plantList()->item(2)->text(), "Neu");
+    EXPECT_EQ(dialog.selectedPlant(), 1);
+    EXPECT_EQ(dialog.nameField()->text(), "wird getippt");  // the same plant: the typing stays
+
+    ASSERT_TRUE(RenamePlant(env.ctx, env.plants, 2, "Umbenannt"));
+    EXPECT_EQ(dialog.plantList()->item(1)->text(), "Umbenannt");
+    EXPECT_EQ(dialog.nameField()->text(), "Umbenannt");
+
+    LoadPlantList(env.ctx, env.plants, env.params);  // the day change
+    EXPECT_EQ(dialog.plantList()->count(), 3);
+
+    dialog.btZurueck()->click();
+    EXPECT_EQ(multi(1), "Basis");
+    EXPECT_EQ(multi(2), "Umbenannt");
+    EXPECT_EQ(multi(3), "Neu");
+}
+
+TEST_F(PlantsDialogTest, ClosingLeavesTheDataManagementFlagToItsHolder) {
+    setPlants({"Basis"});
+    for (const bool held : {false, true}) {
+        TFo_Anlage dialog(env.ctx, env.plants, env.params, env.users);
+        dialog.show();
+        env.ctx.flags.dataManagement = held;  // e.g. a restore run by an administration command
+        dialog.close();
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(env.ctx.flags.dataManagement, held);
+    }
+}
+
+TEST_F(PlantsDialogTest, RenameKeepsALongNameWholeAsCreationDoes) {
+    setPlants({"Basis", "Alt"});
+    TFo_Anlage dialog(env.ctx, env.plants, env.params, env.users);
+    dialog.show();
+    const QString longName = "Kläranlage Oberes Mühlbachtal";  // 29 characters
+    env.ui.textAnswers = {longName};
+    dialog.btNeu()->click();
+    EXPECT_EQ(multi(3), longName);
+    dialog.plantList()->setCurrentRow(1);
+    dialog.nameField()->setText(longName + " 2");
+    dialog.btUmbenennen()->click();
+    EXPECT_EQ(dialog.nameField()->text(), longName + " 2");
+    EXPECT_EQ(multi(2), longName + " 2");
+    EXPECT_EQ(limitsOf(2, "Anlage", "Teilanlage"), longName + " 2");
+    EXPECT_EQ(env.plants.entries[2].name, longName.left(PlantTable::kNameLength));  // the 20-character form
+    dialog.btZurueck()->click();
+    EXPECT_EQ(multi(2), longName + " 2");
 }
 
 TEST_F(PlantsDialogTest, GroupsPageListsAndDeletes) {
@@ -365,6 +426,23 @@ TEST_F(PlantDataDialogTest, TemperatureIndexUsesTheEditedPlantsDefinitions) {
     EXPECT_EQ(limitsOf(2, "Jahresbericht", "UeberZeit"), "0");
     EXPECT_EQ(limitsOf(2, "Jahresbericht", "TempIndex"), "42");
     EXPECT_EQ(env.params.plantDirName(), loadedBefore);  // the server's loaded plant is untouched
+}
+
+TEST_F(PlantDataDialogTest, OpeningLogsNothingAboutAReinitialisedPlant) {
+    // No annual report group; index 5 loaded second (position 1 counts as not there).
+    test::writeFile(env.config.plantDir(2) + "/XNAM32.TGB",
+                    encodeParameterFile({test::makeParameter(1, "Wetter"), test::makeParameter(5, "Zulauf")}));
+    for (const char* limits : {"[Anlage]\r\nPumpstation=1\r\n", "[Anlage]\r\nOrt=Hier\r\n"}) {
+        SCOPED_TRACE(limits);
+        writeLimits(limits);
+        const int linesBefore = static_cast<int>(env.log.history().size());
+        TFo_ini2 dialog(env.ctx, "@_ANL2");
+        const QStringList added = env.log.history().mid(linesBefore);
+        EXPECT_FALSE(added.join('\n').contains("wieder initialisiert")) << added.join('\n').toStdString();
+        EXPECT_FALSE(added.join('\n').contains("JAHRESBERICHT")) << added.join('\n').toStdString();
+        EXPECT_EQ(dialog.seTempIndex()->value(), 5);
+        EXPECT_EQ(dialog.lbTempName()->text(), "(Zulauf)");  // the definitions are loaded all the same
+    }
 }
 
 TEST_F(PlantDataDialogTest, GeneralInformationTakesTheOlderNamesAsDefaults) {

@@ -242,6 +242,23 @@ TEST_F(DataLockTest, AClosingServerStopsTheRunAfterTheCurrentDay) {
     EXPECT_FALSE(after[1].isLocked());
 }
 
+TEST_F(DataLockTest, AFailedFinalSyncIsWhatTheLogSaysAsWellAsTheBox) {
+    for (const bool unlocking : {false, true}) {
+        SCOPED_TRACE(unlocking);
+        env.ui.yesNoAnswers = {true, false};
+        env.ui.textAnswers = {unlocking ? QStringLiteral("@tarn") : QStringLiteral("klammer")};
+        DataLockRequest request{QStringLiteral("@_ANL1"), dateOf(2024, 1, 5), dateOf(2024, 1, 7)};
+        request.testFailFinalSync = true;
+        const DataLockResult r = runDataLock(env.ctx, env.params, request, kSecrets);
+        EXPECT_FALSE(r.succeeded());
+        EXPECT_EQ(env.ui.messages.last(), "Daten wurden nicht gesperrt.");
+        const QString period = "***** Datensätze vom 05.01.2024 bis einschließlich 07.01.2024 wurden ";
+        EXPECT_FALSE(env.log.contains(period + (unlocking ? "ENTSPERRT." : "gesperrt.")));
+        EXPECT_TRUE(env.log.contains(period + (unlocking ? "nicht sicher ENTSPERRT" : "nicht sicher gesperrt") +
+                                     " : Fehler beim Schreiben !"));
+    }
+}
+
 TEST(DataLockSecretsTest, ThePasswordsAreSettingsWithTheBuiltInDefaults) {
     test::TestEnv env;
     env.users.load(env.ctx);

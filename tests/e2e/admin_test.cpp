@@ -161,8 +161,14 @@ TEST_F(AdminE2E, BackupAndRestoreRoundTrip) {
     ASSERT_EQ(files.size(), 1);
     EXPECT_EQ(QFileInfo(target + "/" + files.at(0)).size(), 3 * 2024);
 
-    ASSERT_EQ(rewriteDay(station, "20.01.2024", 222.0), "OK");
     const QString file = target + "/" + files.at(0);
+    const test::ToolRun info = admin({"backup-info", file});
+    EXPECT_EQ(info.exitCode, 0) << info.err.toStdString();
+    EXPECT_TRUE(info.out.contains("Laufwerk enthält Daten vom 19.01.2024 bis 21.01.2024 (3 Tage)"))
+        << info.out.toStdString();
+    EXPECT_TRUE(info.out.contains("Anlage:           " + files.at(0).mid(8).chopped(4))) << info.out.toStdString();
+
+    ASSERT_EQ(rewriteDay(station, "20.01.2024", 222.0), "OK");
     const test::ToolRun unconfirmed =
         admin({"restore", "1", "--file", file, "--from", "20.01.2024", "--to", "20.01.2024"});
     EXPECT_EQ(unconfirmed.exitCode, 1);

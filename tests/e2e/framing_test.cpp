@@ -94,14 +94,21 @@ TEST_F(FramingE2E, WrongMarkersAreLoggedOncePerRun) {
     ASSERT_TRUE(connection_.sendBytes(bad, &error));
     EXPECT_TRUE(connection_.expectSilence(kPauseMs));
 
-    // The second run's line equals the first: it shows as a repeat once another line comes.
+    // The second run's line equals the first. A line that comes back now and then is no
+    // flood: it is written as it comes, not held back as a repeat.
+    int first = -1;
+    for (int i = mark_; i < static_cast<int>(server_->lines().size()) && first < 0; ++i) {
+        if (server_->lines().at(i).contains("fehlerhafte Headerbytes empfangen")) first = i;
+    }
+    ASSERT_GE(first, 0);
     ASSERT_TRUE(connection_.send(RequestFrame{"@_ANL1", "05.03.2024", "ZZ", {}, {}, {}, {}}, &error));
-    EXPECT_TRUE(server_->waitForLine("... (1 mal wiederholt)", 2000, mark_));
+    EXPECT_TRUE(server_->waitForLine(" : 93 fehlerhafte Headerbytes empfangen. ", 2000, first + 1));
     int lines = 0;
     for (qsizetype i = mark_; i < server_->lines().size(); ++i) {
         if (server_->lines().at(i).contains("fehlerhafte Headerbytes empfangen")) ++lines;
+        EXPECT_FALSE(server_->lines().at(i).contains("mal wiederholt")) << server_->lines().at(i).toStdString();
     }
-    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(lines, 2);
 }
 
 TEST_F(FramingE2E, ShortPieceThatIsNoHeaderIsDiscarded) {

@@ -296,6 +296,26 @@ TEST_F(RecalculationTest, ALockedDayIsLeftAsItIsAndTheRunGoesOn) {
     // The days after it are computed on the locked day as it stands.
     EXPECT_DOUBLE_EQ(after[10][2], 20.0);
     EXPECT_DOUBLE_EQ(after[10][3], after[9][3] + 20.0);
+    // The protocol lists what was written; the locked day gets one line of its own.
+    const QString locked = QStringLiteral("Satz Nr. 9 / 10.01.2024 : Datensatz gesperrt, nicht neu berechnet !");
+    EXPECT_EQ(r.protocol.count(locked), 1);
+    int listedValues = 0;
+    for (const QString& line : r.protocol) {
+        EXPECT_FALSE(line.contains("Satz Nr. 9 / 10.01.2024 =")) << line.toStdString();
+        if (line.contains(" (alt = ")) ++listedValues;
+    }
+    EXPECT_EQ(r.valuesChanged, listedValues);
+    EXPECT_TRUE(r.correctionNotice);
+
+    // Run again: everything writable is right now. The locked day still differs from what
+    // its formulas give, but it is not written, so it asks for no further run.
+    env.ui.messages.clear();
+    const RecalculationResult again = runAll(dateOf(2024, 1, 5), dateOf(2024, 1, 15));
+    EXPECT_TRUE(again.completed());
+    EXPECT_EQ(again.protocol, QStringList{locked});
+    EXPECT_EQ(again.valuesChanged, 0);
+    EXPECT_FALSE(again.correctionNotice);
+    EXPECT_EQ(env.ui.messages, QStringList{"Neuberechnung abgeschlossen."});
 }
 
 TEST_F(RecalculationTest, DatesOutsideTheDiaryStopTheRun) {

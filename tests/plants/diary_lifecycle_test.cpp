@@ -56,18 +56,23 @@ TEST_F(PlantsTest, NewInstallationGetsThePlantFromTheTemplatesAndADiaryFromFirst
     EXPECT_FALSE(env.ctx.flags.dataManagement);
 }
 
-TEST_F(PlantsTest, PumpingStationTakesItsOwnTemplatesAndNoValueInValueOne) {
+// The pump-station switch chooses the templates only: it is off again before the diary is
+// made, so a pumping station's days start with value 1 = 0.0 like every plant's.
+TEST_F(PlantsTest, PumpingStationTakesItsOwnTemplatesAndValueOneLikeEveryPlant) {
     setPlants({"Basisanlage", "Pumpwerk"});
     ASSERT_TRUE(CreatePlantDirectory(env.ctx, "@_ANL2", PlantKind::PumpingStation));
     EXPECT_EQ(test::readFile(env.config.plantDir(2) + "/XNAM32.TGB"), "PNAM32.TGB");
     EXPECT_EQ(test::readFile(env.config.plantDir(2) + "/JPARM32.TGB"), "PJPAR32.TGB");
     EnsureDiaryFile(env.ctx, env.plants, env.params, 2, PlantKind::PumpingStation);
-    EXPECT_EQ(test::readRecords(diary(2))[0][1], -999.0);
+    const auto records = test::readRecords(diary(2));
+    ASSERT_EQ(records.size(), 75u);
+    for (const DiaryRecord& r : records) EXPECT_EQ(r[1], 0.0);
+    EXPECT_EQ(records[0][2], -999.0);
 }
 
-// The plant list knows a pumping station by its LIMITS.INI: its completed days get no weather
-// code in value 1.
-TEST_F(PlantsTest, ListedPumpingStationIsLoadedAsOne) {
+// A listed pumping station is completed like every plant: the weather code in value 1 of
+// the appended days.
+TEST_F(PlantsTest, ListedPumpingStationGetsTheWeatherCodeInAppendedDays) {
     setPlants({"Basisanlage", "Pumpwerk"});
     env.makePlantDir(1);
     ASSERT_TRUE(CreatePlantDirectory(env.ctx, "@_ANL2", PlantKind::PumpingStation));
@@ -77,7 +82,7 @@ TEST_F(PlantsTest, ListedPumpingStationIsLoadedAsOne) {
     LoadPlantList(env.ctx, env.plants, env.params);
     const auto records = test::readRecords(diary(2));
     ASSERT_EQ(records.size(), 15u);  // completed up to 15.03.
-    EXPECT_EQ(records.back()[1], -999.0);
+    for (std::size_t n = 10; n < records.size(); ++n) EXPECT_EQ(records[n][1], 3.0) << n;
 }
 
 TEST_F(PlantsTest, MissingTemplateFailsThePlantCreation) {

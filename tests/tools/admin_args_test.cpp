@@ -30,7 +30,17 @@ TEST(AdminCommandLine, OptionsBeforeOrAfterThePositionalsGiveTheSameRequest) {
         {{"recalc", "1", "--from", "01.01.2024", "--to", "31.01.2024", "--index", "12", "--outliers", "-1.5", "99",
           "--delete-zero"},
          R"({"all":false,"command":"recalc","deleteAll":false,"deleteZero":true,"from":"01.01.2024","index":12,)"
-         R"("outliersMax":"99","outliersMin":"-1,5","plant":1,"to":"31.01.2024"})"},
+         R"("outliersMax":"99","outliersMin":"-1,5","plant":1,"protocol":true,"to":"31.01.2024"})"},
+        {{"recalc", "1", "--all", "--from", "01.01.2024", "--to", "31.01.2024", "--no-protocol"},
+         R"({"all":true,"command":"recalc","deleteAll":false,"deleteZero":false,"from":"01.01.2024","plant":1,)"
+         R"("protocol":false,"to":"31.01.2024"})"},
+        {{"restore", "2", "--file", "sich/PDATA32_Nord.TGB", "--from", "01.01.2024", "--to", "02.01.2024",
+          "--other-plant", "--yes"},
+         R"({"append":false,"command":"restore","complete":false,"file":")" + cwd +
+             R"(/sich/PDATA32_Nord.TGB","from":"01.01.2024","masterData":false,"otherPlant":true,"plant":2,)"
+             R"("reports":false,"to":"02.01.2024","yes":true})"},
+        {{"backup-info", "sich/PDATA32_Nord.TGB"},
+         R"({"command":"backup-info","file":")" + cwd + R"(/sich/PDATA32_Nord.TGB"})"},
         {{"import", "1", "werte.txt", "--no-header", "--indexes", "14, 15", "--start", "20.02.2024"},
          R"({"command":"import","dateColumn":false,"file":")" + cwd +
              R"(/werte.txt","indexes":[14,15],"layout":"column","noHeader":true,"plant":1,"separator":"tab",)"
@@ -68,6 +78,9 @@ TEST(AdminCommandLine, UsageErrorsAreCaughtBeforeTheServerIsAsked) {
         {{"import", "1", "f.txt", "--date-column", "--start", "01.01.2024"}, "import: --separator"},
         {{"recalc", "1", "--from", "01.01.2024", "--to", "02.01.2024"}, "recalc: genau eins von --all und --index"},
         {{"recalc", "1", "--all", "--outliers", "1"}, "--outliers braucht MIN und MAX"},
+        {{"recalc", "1", "--all", "--from", "01.01.2024", "--to", "02.01.2024", "--protocol", "p.txt", "--no-protocol"},
+         "recalc: --protocol FILE und --no-protocol"},
+        {{"backup-info"}, "backup-info: Argument fehlt"},
         {{"log", "-n", "-3"}, "log: -n braucht eine Zahl >= 0"},
         {{"status", "--unbekannt"}, "unbekannte Option --unbekannt für status"},
         {{"--data-dir"}, "--data-dir braucht ein Verzeichnis"},

@@ -141,11 +141,12 @@ const std::vector<CommandSpec>& commands() {
         {"recalc",
          "recalc",
          {"plant"},
-         {"--yes", "--all", "--delete-zero", "--delete-all"},
+         {"--yes", "--all", "--delete-zero", "--delete-all", "--no-protocol"},
          {"--from", "--to", "--index", "--set-missing", "--protocol"},
          "recalc N --from D --to D (--all | --index I [--delete-zero] [--delete-all]\n       [--outliers MIN MAX] "
-         "[--set-missing V]) [--protocol FILE] --yes\n  Berechnet die Formelwerte des Zeitraums neu; --protocol "
-         "schreibt das Protokoll nach FILE.\n"},
+         "[--set-missing V]) [--protocol FILE | --no-protocol] --yes\n  Berechnet die Formelwerte des Zeitraums neu "
+         "und zeigt das Protokoll der\n  geänderten Werte; --protocol schreibt es stattdessen nach FILE, "
+         "--no-protocol\n  erzeugt keins.\n"},
         {"backup",
          "backup",
          {"plant"},
@@ -158,10 +159,17 @@ const std::vector<CommandSpec>& commands() {
         {"restore",
          "restore",
          {"plant"},
-         {"--yes"},
+         {"--yes", "--other-plant"},
          {"--file", "--from", "--to"},
-         "restore N --file F --from D --to D --yes\n  Sichert den Zeitraum aus der Sicherungsdatei F in das Tagebuch "
-         "der Anlage N zurück.\n"},
+         "restore N --file F --from D --to D [--other-plant] --yes\n  Sichert den Zeitraum aus der Sicherungsdatei F "
+         "in das Tagebuch der Anlage N\n  zurück. Die Sicherung einer anderen Anlage nur mit --other-plant.\n"},
+        {"backup-info",
+         "backup-info",
+         {"file"},
+         {},
+         {},
+         "backup-info FILE\n  Zeigt, was die Sicherungsdatei FILE enthält: die Anlage, von der sie stammt,\n  und "
+         "den ersten und letzten Tag.\n"},
         {"import",
          "import",
          {"plant", "file"},
@@ -450,6 +458,8 @@ bool Parser::backupPaths() {
     r.insert(QStringLiteral("reports"), flags_.count(QStringLiteral("--reports")) > 0);
     r.insert(QStringLiteral("masterData"), flags_.count(QStringLiteral("--master-data")) > 0);
     r.insert(QStringLiteral("append"), flags_.count(QStringLiteral("--append")) > 0);
+    if (spec_->json == QLatin1String("restore"))
+        r.insert(QStringLiteral("otherPlant"), flags_.count(QStringLiteral("--other-plant")) > 0);
     return true;
 }
 
@@ -540,10 +550,15 @@ bool Parser::recalc() {
         }
         r.insert(QStringLiteral("setMissing"), value);
     }
+    const bool noProtocol = flags_.count(QStringLiteral("--no-protocol")) > 0;
     if (values_.count(QStringLiteral("--protocol"))) {
+        if (noProtocol) {
+            inv_.usageError = QStringLiteral("recalc: --protocol FILE und --no-protocol schließen sich aus");
+            return false;
+        }
         inv_.protocolFile = values_[QStringLiteral("--protocol")];
-        r.insert(QStringLiteral("protocol"), true);
     }
+    r.insert(QStringLiteral("protocol"), !noProtocol);
     return true;
 }
 
@@ -557,6 +572,8 @@ Invocation Parser::run() {
         r.insert(QStringLiteral("pumpStation"), flags_.count(QStringLiteral("--pump-station")) > 0);
     if ((is("backup") || is("restore")) && !backupPaths()) return inv_;
     if (is("import") && !importOptions()) return inv_;
+    // The server runs elsewhere: the path goes there absolute.
+    if (is("backup-info")) r.insert(QStringLiteral("file"), QFileInfo(positionals_.at(0)).absoluteFilePath());
     if ((is("lock") || is("unlock") || is("recalc") || (is("backup") && !complete_) || is("restore")) && !period())
         return inv_;
     if (is("recalc") && !recalc()) return inv_;

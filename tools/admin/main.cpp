@@ -198,6 +198,13 @@ QString describe(const QString& command, const QJsonObject& r) {
             out += text(v.toObject(), "key") + '=' + text(v.toObject(), "value") + '\n';
     } else if (command == QLatin1String("limits-set")) {
         out += QStringLiteral("Anlagendaten gespeichert.\n");
+    } else if (command == QLatin1String("backup-info")) {
+        out += QStringLiteral("Sicherungsdatei:  ") + text(r, "file") + '\n';
+        out += QStringLiteral("Anlage:           ") +
+               (text(r, "plant").isEmpty() ? QStringLiteral("nicht angegeben") : text(r, "plant")) + '\n';
+        out += QStringLiteral("Laufwerk enthält Daten vom ") + text(r, "first") + QStringLiteral(" bis ") +
+               text(r, "last") + QStringLiteral(" (") + QString::number(r.value(QLatin1String("days")).toInt()) +
+               QStringLiteral(" Tage)\n");
     } else if (command == QLatin1String("acquisition-restart")) {
         out += QStringLiteral("Online-Erfassung: ") +
                (r.value(QLatin1String("on")).toBool() ? QStringLiteral("ein") : QStringLiteral("aus")) + '\n';
@@ -305,6 +312,9 @@ std::optional<int> showResult(const Invocation& inv, const QJsonObject& event, b
             error += QStringLiteral("\nEs läuft : ") + describeJob(event.value(QLatin1String("busy")).toObject());
         print(stderr, error + '\n');
         return kExitFailed;
+    }
+    if (command == QLatin1String("recalc") && inv.protocolFile.isEmpty()) {
+        for (const QJsonValue& v : event.value(QLatin1String("protocol")).toArray()) print(stdout, v.toString() + '\n');
     }
     print(stdout, describe(command, event));
     if (following) return std::nullopt;  // the new lines follow until the server goes away or Ctrl+C
