@@ -86,6 +86,7 @@ void readStartConfiguration(ServerIni& ini, ServerConfig& config, QStringList* i
     config.keepAliveProbes = std::max(1, ini.readInteger(kKeepAliveProbes));
     config.loginDelayMs = std::max(0, ini.readInteger(kLoginDelayMs));
     config.loginFailuresPerSecond = std::max(0, ini.readInteger(kLoginFailuresPerSecond));
+    config.loginSummarySeconds = std::max(1, ini.readInteger(kLoginSummarySeconds));
     config.firstRequestTimeout = std::max(0, ini.readInteger(kFirstRequestTimeout));
     config.evictIdleAfter = std::max(0, ini.readInteger(kEvictIdleAfter));
     static const QRegularExpression kAddressSeparators(QStringLiteral("[,;\\s]+"));

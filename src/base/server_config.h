@@ -52,6 +52,7 @@ struct ServerConfig {
     int keepAliveProbes = 3;                     // ... and the peer is dead after this many
     int loginDelayMs = 1000;                     // first delay after 3 failed logins (doubles, capped)
     int loginFailuresPerSecond = 5;              // failed logins checked per second, all peers (0 = no limit)
+    int loginSummarySeconds = 60;                // failed logins of a peer are logged as one line per period
     int firstRequestTimeout = 60;                // a connection without a request since its connect is dropped
     int evictIdleAfter = 300;                    // all slots taken: the idlest station above this gives way
     QStringList listenAddresses;                 // [TCP/IP] Adresse; empty = all IPv4 interfaces

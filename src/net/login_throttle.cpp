@@ -69,8 +69,7 @@ QStringList LoginThrottle::takeSummaries(qint64 now) {
         lines << QString::number(it->failures) +
                      (it->failures == 1 ? QStringLiteral(" fehlgeschlagene Anmeldung von ")
                                         : QStringLiteral(" fehlgeschlagene Anmeldungen von ")) +
-                     it.key() +
-                     QStringLiteral(" (Benutzer ") + names.join(QStringLiteral(", ")) + ')';
+                     it.key() + QStringLiteral(" (Benutzer ") + names.join(QStringLiteral(", ")) + ')';
         // A flood goes on: the next minute collects anew.
         *it = Minute{now, 0, {}};
         ++it;

@@ -5,9 +5,9 @@
 // are forgotten 15 minutes after their last failure. Beyond that, no more than a set number
 // of failures per second are checked for all peers together.
 //
-// The log sees the first failure of a peer in full; those that follow within a minute are
-// collected into one summary line per peer and minute, so that a flood of guesses cannot
-// rotate the log history away.
+// The log sees the first failure of a peer in full; those that follow within a minute (the
+// summary period) are collected into one summary line per peer and minute, so that a flood
+// of guesses cannot rotate the log history away.
 //
 // Times are milliseconds of a monotonic clock, given by the caller.
 #pragma once
@@ -22,12 +22,12 @@ namespace karstell {
 class LoginThrottle {
 public:
     struct Settings {
-        int baseDelayMs = 1000;   // the pause after freeFailures failures; doubles with each further one
-        int freeFailures = 3;     // failures that do not hold the next login
-        int maxDelayMs = 30000;   // the longest pause
+        int baseDelayMs = 1000;  // the pause after freeFailures failures; doubles with each further one
+        int freeFailures = 3;    // failures that do not hold the next login
+        int maxDelayMs = 30000;  // the longest pause
         qint64 keepMs = 15LL * 60 * 1000;
-        int failuresPerSecond = 5;  // all peers together; 0 = no limit
-        qint64 summaryMs = 60 * 1000;
+        int failuresPerSecond = 5;     // all peers together; 0 = no limit
+        qint64 summaryMs = 60 * 1000;  // the period of one summary line
     };
     // Distinct user names named in one summary line.
     static constexpr int kNamesInSummary = 5;

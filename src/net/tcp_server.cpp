@@ -246,7 +246,6 @@ TcpServer::TcpServer(ServerContext& ctx, QObject* parent)
     registerReadingCommands(*dispatcher_);
     registerWritingCommands(*dispatcher_, [this] { return sessions(); });
     ctx_.workstations = this;
-    summaryTimer_.setInterval(5000);
     connect(&summaryTimer_, &QTimer::timeout, this, [this] { logLoginSummaries(); });
 }
 
@@ -283,7 +282,9 @@ bool TcpServer::start(quint16 port) {
     LoginThrottle::Settings throttle;
     throttle.baseDelayMs = cfg.loginDelayMs;
     throttle.failuresPerSecond = cfg.loginFailuresPerSecond;
+    throttle.summaryMs = static_cast<qint64>(cfg.loginSummarySeconds) * 1000;
     throttle_ = LoginThrottle(throttle);
+    summaryTimer_.setInterval(std::min(5000, cfg.loginSummarySeconds * 1000));
 
     servers_.clear();
     bool ok = true;

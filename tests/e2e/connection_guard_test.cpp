@@ -87,12 +87,15 @@ protected:
         UserTable users;
         users[0] = {"Meier", ScramblePassword("M1X").value(), 1};
         test::writeFile(dir_->path() + "/USER.TGB", encodeUsers(users));
+        // The summary of failed logins every 2 s instead of every minute.
+        prepareServer().setIniValue("TCP/IP", "AnmeldeProtokollSekunden", "2");
         startServer();
     }
 };
 
 // Each guess over a connection of its own, as fast as the server answers: the pauses of the
-// address hold them all the same, and the log gets a line for the first failure only.
+// address hold them all the same, and the log gets the first failure in full and the others
+// as one line per summary period.
 TEST_F(LoginFloodE2E, GuessesOverFreshConnectionsAreHeldAndTheLogStaysSmall) {
     const int from = server_->mark();
     QElapsedTimer t;
@@ -118,7 +121,8 @@ TEST_F(LoginFloodE2E, GuessesOverFreshConnectionsAreHeldAndTheLogStaysSmall) {
     // 3 at once, then one after 1 s and one 2 s later: at most 5 within 4 s (before: thousands).
     EXPECT_GE(answered, 3);
     EXPECT_LE(answered, 6) << attempts << " attempts";
-    server_->waitForLine("PC beendet Verbindung:", 500, server_->mark());
+    EXPECT_TRUE(server_->waitForLine(" fehlgeschlagene Anmeldung", 5000, from));
+    EXPECT_TRUE(server_->waitForLine(" von 127.0.0.1 (Benutzer Meier)", 5000, from));
     int loginLines = 0;
     const QStringList& lines = server_->lines();
     for (qsizetype i = from; i < lines.size(); ++i) {
@@ -126,7 +130,8 @@ TEST_F(LoginFloodE2E, GuessesOverFreshConnectionsAreHeldAndTheLogStaysSmall) {
         if (line.contains("PC verbunden:") || line.contains("PC beendet Verbindung:")) continue;
         ++loginLines;
     }
-    EXPECT_LE(loginLines, 3) << lines.mid(from).join('\n').toStdString();
+    // The first failure (two lines) and a summary line per 2 s.
+    EXPECT_LE(loginLines, 6) << lines.mid(from).join('\n').toStdString();
     EXPECT_EQ(server_->countLines("Anmeldung für > Meier < fehlgeschlagen !"), 1);
 }
 

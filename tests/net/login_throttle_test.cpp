@@ -63,7 +63,8 @@ TEST(LoginThrottleTest, OneSummaryLinePerPeerAndMinute) {
     EXPECT_TRUE(t.takeSummaries(59999).isEmpty());
     const QStringList lines = t.takeSummaries(60000);
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_EQ(lines[0], "400 fehlgeschlagene Anmeldungen von 192.168.10.7 (Benutzer Meier, admin, a<0D><0A>b, x1, x2, ...)");
+    EXPECT_EQ(lines[0],
+              "400 fehlgeschlagene Anmeldungen von 192.168.10.7 (Benutzer Meier, admin, a<0D><0A>b, x1, x2, ...)");
     // The next minute collects anew; a quiet minute ends the summary, and the next failure
     // is logged in full again.
     t.recordFailure(peer, "Meier", 70000);
