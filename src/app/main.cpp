@@ -129,6 +129,14 @@ int runHeadless(int argc, char** argv, const Options& options) {
         app.log().FlushLog();
         return exitCodeFor(result);
     }
+    // Without a window nobody would see a server that does not listen: it ends, and the
+    // service manager reports it (and restarts it).
+    QObject::connect(&app, &karstell::ServerApp::listenFailed, &qapp, [&app] {
+        app.log().LogLine(QStringLiteral("Der Server wird beendet (Exitcode ") +
+                          QString::number(karstell::ServerApp::kExitListenFailed) + QStringLiteral(")."));
+        app.log().FlushLog();
+        QCoreApplication::exit(karstell::ServerApp::kExitListenFailed);
+    });
     app.FormActivate();
     return qapp.exec();
 }

@@ -61,7 +61,7 @@ ServerApp::ServerApp(const QString& startDir, Clock& clock, OperatorUi& ui, QObj
     log_.setLogDirectory(dir);
     ctx_ = std::make_unique<ServerContext>(config_, log_, clock_, ui_);
     tcp_ = std::make_unique<TcpServer>(*ctx_);
-    registerLoginCommand(tcp_->dispatcher(), users_);
+    registerLoginCommand(tcp_->dispatcher(), users_, &tcp_->loginThrottle());
 
     timer1_.setInterval(10000);
     timerOnline_.setInterval(60000);
@@ -252,7 +252,10 @@ void ServerApp::FormActivate() {
 
 void ServerApp::ServerStart() {
     if (ctx_->flags.serverStarted) return;
-    if (!tcp_->start(static_cast<quint16>(config_.port))) return;
+    if (!tcp_->start(static_cast<quint16>(config_.port))) {
+        emit listenFailed();
+        return;
+    }
     caption_ = QStringLiteral("KARSTELL/Server ** Multi-Online **");
     emit captionChanged(caption_);
     // Port 0 in the configuration lets the system choose (tests): the line tells which.

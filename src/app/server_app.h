@@ -54,6 +54,8 @@ class ServerApp : public QObject {
     Q_OBJECT
 public:
     enum class CreateResult { Ok, SecondInstance, WrongDirectory, BaseDirectoryFailed };
+    // Exit code of a headless server that could not bind the workstation port.
+    static constexpr int kExitListenFailed = 6;
 
     // `startDir` is the data base directory (created when missing). `echo` is set for
     // headless runs: log lines are printed there as they are added.
@@ -132,6 +134,9 @@ signals:
     // The front end closes now: the stop countdown has ended (the close request is granted),
     // or the administration asked for a stop.
     void closeRequested();
+    // The workstation port could not be bound (the log says why). The window stays up and
+    // shows it; the headless server ends with kExitListenFailed.
+    void listenFailed();
 
 private:
     // Writes the settings the menus change (the keys of the close) at once.

@@ -311,12 +311,17 @@ private:
         return diary_.SucheDaten(y, m, d, record);
     }
 
-    // An existing file is replaced only when the operator says so; a directory never.
+    // An existing file is replaced only when the operator says so; a directory, link,
+    // socket, pipe or device never (the file would take its place).
     bool targetMayBeWritten() {
         struct stat st {};
         if (::lstat(QFile::encodeName(request_.targetFile).constData(), &st) != 0) return true;
         if (S_ISDIR(st.st_mode)) {
             refuse(QStringLiteral("Die Zieldatei ist ein Verzeichnis : ") + request_.targetFile);
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            refuse(QStringLiteral("Die Zieldatei ist keine reguläre Datei : ") + request_.targetFile);
             return false;
         }
         if (ui_.askYesNo(QStringLiteral("Die Datei ") + request_.targetFile +

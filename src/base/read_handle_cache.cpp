@@ -32,12 +32,12 @@ ReadHandleCache::Handle* ReadHandleCache::acquire(int slot, const QString& path)
     struct stat st {};
     int statResult = 0;
     do {
-        statResult = ::stat(encoded.constData(), &st);
+        statResult = ::lstat(encoded.constData(), &st);
     } while (statResult != 0 && errno == EINTR);
     if (statResult != 0 || !S_ISREG(st.st_mode)) {
-        // Gone, or something never read from (a pipe would hold the server). A name that
-        // was only tried leaves the slot's file alone.
-        const int why = statResult != 0 ? errno : EINVAL;
+        // Gone, a link (never followed), or something never read from (a pipe would hold
+        // the server). A name that was only tried leaves the slot's file alone.
+        const int why = statResult != 0 ? errno : S_ISLNK(st.st_mode) ? ELOOP : EINVAL;
         if (samePath) close(entry);
         errno = why;
         return nullptr;
@@ -52,7 +52,7 @@ ReadHandleCache::Handle* ReadHandleCache::acquire(int slot, const QString& path)
     close(entry);
     int fd = -1;
     do {
-        fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return nullptr;
     // What was opened is what counts: the name may have changed since the stat.
@@ -87,7 +87,7 @@ int ReadHandleCache::dropReplaced() {
     for (Entry& entry : entries_) {
         if (entry.handle.fd < 0) continue;
         struct stat st {};
-        if (::stat(entry.encodedPath.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == entry.device &&
+        if (::lstat(entry.encodedPath.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == entry.device &&
             st.st_ino == entry.inode)
             continue;
         close(entry);

@@ -3,7 +3,8 @@
 // a size query, a read and a close.
 //
 // A kept descriptor is handed out only when a stat of its path finds the very file it has
-// open (same device and inode) and a regular one. A file replaced by rename, deleted, or
+// open (same device and inode) and a regular one. A symbolic link is never followed: acquire
+// refuses it with errno ELOOP. A file replaced by rename, deleted, or
 // deleted and created again, by this server or by any other program, is therefore opened
 // afresh at the next acquire and never read through the old descriptor. The comparison is
 // exact: while the old descriptor is open its inode cannot be given to a new file. Writes

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -84,6 +85,12 @@ void readStartConfiguration(ServerIni& ini, ServerConfig& config, QStringList* i
     config.keepAliveInterval = std::max(1, ini.readInteger(kKeepAliveInterval));
     config.keepAliveProbes = std::max(1, ini.readInteger(kKeepAliveProbes));
     config.loginDelayMs = std::max(0, ini.readInteger(kLoginDelayMs));
+    config.loginFailuresPerSecond = std::max(0, ini.readInteger(kLoginFailuresPerSecond));
+    config.loginSummarySeconds = std::max(1, ini.readInteger(kLoginSummarySeconds));
+    config.firstRequestTimeout = std::max(0, ini.readInteger(kFirstRequestTimeout));
+    config.evictIdleAfter = std::max(0, ini.readInteger(kEvictIdleAfter));
+    static const QRegularExpression kAddressSeparators(QStringLiteral("[,;\\s]+"));
+    config.listenAddresses = ini.read(kListenAddress).split(kAddressSeparators, Qt::SkipEmptyParts);
     const int rotateKb = ini.readInteger(kLogMaxKb);
     config.logRotateBytes = rotateKb > 0 ? static_cast<qint64>(rotateKb) * 1024 : 0;
     config.importIntervalMs = std::max(1, ini.readInteger(kImportIntervalMs));

@@ -51,6 +51,11 @@ struct ServerConfig {
     int keepAliveInterval = 10;                  // ... then a probe every interval
     int keepAliveProbes = 3;                     // ... and the peer is dead after this many
     int loginDelayMs = 1000;                     // first delay after 3 failed logins (doubles, capped)
+    int loginFailuresPerSecond = 5;              // failed logins checked per second, all peers (0 = no limit)
+    int loginSummarySeconds = 60;                // failed logins of a peer are logged as one line per period
+    int firstRequestTimeout = 60;                // a connection without a request since its connect is dropped
+    int evictIdleAfter = 300;                    // all slots taken: the idlest station above this gives way
+    QStringList listenAddresses;                 // [TCP/IP] Adresse; empty = all IPv4 interfaces
     qint64 logRotateBytes = 20LL * 1024 * 1024;  // SERVER_LOG.TXT is rotated above this size
     // The rhythm of the automatic import's look for a delivery and of the stop countdown
     // (milliseconds; the tests shorten them).

@@ -39,6 +39,13 @@ inline constexpr Key kKeepAliveIdle{"TCP/IP", "KeepAliveIdle", "60"};
 inline constexpr Key kKeepAliveInterval{"TCP/IP", "KeepAliveIntervall", "10"};
 inline constexpr Key kKeepAliveProbes{"TCP/IP", "KeepAliveProben", "3"};
 inline constexpr Key kLoginDelayMs{"TCP/IP", "AnmeldeVerzoegerungMs", "1000"};
+inline constexpr Key kLoginFailuresPerSecond{"TCP/IP", "AnmeldeFehlerProSekunde", "5"};
+inline constexpr Key kLoginSummarySeconds{"TCP/IP", "AnmeldeProtokollSekunden", "60"};
+inline constexpr Key kFirstRequestTimeout{"TCP/IP", "ErsteAnfrageTimeout", "60"};
+inline constexpr Key kEvictIdleAfter{"TCP/IP", "VerdraengenNachLeerlauf", "300"};
+// The listening addresses ("" = all IPv4 interfaces; one address or a list separated by
+// commas or blanks): read at start, never written.
+inline constexpr Key kListenAddress{"TCP/IP", "Adresse", ""};
 // Read and written back at start.
 inline constexpr Key kLoginRequired{"TCP/IP", "AnmeldungErforderlich", "0"};
 

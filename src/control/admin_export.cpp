@@ -1,14 +1,18 @@
 #include "control/admin_export.h"
 
 #include "backup/diary_export.h"
+#include "base/regular_file.h"
 #include "base/server_context.h"
 #include "base/tdatetime.h"
 #include "control/admin_ui.h"
 #include "control/control_protocol.h"
+#include "net/command_support.h"
 #include "plants/plant_table.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QRegularExpression>
 
 namespace karstell {
 namespace {
@@ -17,6 +21,33 @@ bool dayArgument(const QJsonObject& request, const char* key, TDateTime& out) {
     if (!tryParseDate(request.value(QLatin1String(key)).toString(), out)) return false;
     out = dateOnly(out);
     return true;
+}
+
+// The directory with symbolic links resolved (cleaned up as given when it does not exist).
+QString resolvedDirectory(const QString& dir) {
+    const QFileInfo info(dir);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+// The server writes the export file itself, with its own rights: the target is refused like
+// a workstation's write would be. Not one of the server's own files, nothing inside a plant
+// directory (the diaries and definitions change only through their own commands), and
+// nothing that exists and is not a regular file (a link, the socket, a directory).
+QString refusedTarget(const ServerContext& ctx, const QString& path) {
+    if (isServerOwnFile(ctx, path, FileUse::Replace))
+        return QStringLiteral("Die Zieldatei ist eine Datei des Servers : ") + path;
+    const QString base = resolvedDirectory(ctx.config.startDir);
+    const QString dir = resolvedDirectory(QFileInfo(path).absolutePath());
+    if (dir.startsWith(base + '/')) {
+        static const QRegularExpression kPlantDir(QStringLiteral("^@_ANL[0-9]+$"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+        if (kPlantDir.match(dir.mid(base.size() + 1).section('/', 0, 0)).hasMatch())
+            return QStringLiteral("Die Zieldatei liegt in einem Anlagenverzeichnis : ") + path;
+    }
+    if (pathEntryExists(path) && inspectFile(path, LinkRule::Refuse) != FileStatus::Regular)
+        return QStringLiteral("Die Zieldatei ist keine reguläre Datei : ") + path;
+    return {};
 }
 
 }  // namespace
@@ -46,6 +77,11 @@ QJsonObject runExportCommand(AdminDeps& deps, const QJsonObject& request, const 
     exportRequest.targetFile = request.value(QStringLiteral("out")).toString();
     if (!QDir::isAbsolutePath(exportRequest.targetFile))
         return resultError(QStringLiteral("Die Zieldatei braucht einen absoluten Pfad."));
+    const QString refused = refusedTarget(deps.ctx, exportRequest.targetFile);
+    if (!refused.isEmpty()) {
+        deps.ctx.log.LogLine(QStringLiteral("Verwaltungskommando export abgelehnt : ") + refused);
+        return resultError(refused);
+    }
 
     AdminUi ui(request.value(QStringLiteral("yes")).toBool());
     ui.onMessage = [&report](const QString& text) { report(messageEvent(text)); };

@@ -3,7 +3,8 @@
 // parameters ("params": "all" or an array of value indexes), the format ("csv" or "xlsx")
 // and the target ("out": an absolute path, resolved by the client; the server writes it,
 // and the channel only lets the server's own user or root in). An existing target is
-// replaced only with "yes". Progress and the engine's messages are streamed; the result
+// replaced only with "yes"; never one of the server's own files, a file inside a plant
+// directory or anything that is not a regular file. Progress and the engine's messages are streamed; the result
 // carries the file, the days and the parameter count.
 //
 // Like the commands that change plant data, the export is a job of the channel: it holds

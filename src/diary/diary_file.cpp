@@ -4,14 +4,42 @@
 #include "base/german_format.h"
 #include "base/server_context.h"
 
+#include <QFile>
+#include <QHash>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <utility>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace karstell {
+namespace {
+
+// A diary that is a symbolic link is neither read nor written nor recovered: its records
+// would be another plant's, or a file of somebody else's choosing. The log line is written
+// at most once a minute per path, however often workstations ask.
+bool refuseLinkedDiary(ServerContext& ctx, const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    static QHash<QString, qint64> reported;
+    const qint64 now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    const auto it = reported.constFind(path);
+    if (it == reported.constEnd() || now - *it >= 60) {
+        if (reported.size() > 1000) reported.clear();
+        reported.insert(path, now);
+        ctx.log.LogLine(QStringLiteral("Tagebuchdatei ") + path +
+                        QStringLiteral(" ist ein symbolischer Link und wird nicht benutzt !"));
+    }
+    return true;
+}
+
+}  // namespace
 
 DiaryFile::DiaryFile(ServerContext& ctx) : ctx_(ctx), journal_(ctx) {
     descriptor_.recordSize = static_cast<std::uint16_t>(data32::kRecordSize);
@@ -25,10 +53,28 @@ QString DiaryFile::pathForPlant(const ServerContext& ctx, const QString& plantDi
     return resolveCaseInsensitive(dir, QStringLiteral("DATA32.TGB"));
 }
 
+bool DiaryFile::refuseOpen(const QString& path, bool forWriting) {
+    descriptor_.fileName = path;
+    if (refuseLinkedDiary(ctx_, path)) {
+        descriptor_.result = io_result::kAccessDenied;
+        return true;
+    }
+    // Records an unclean stop left half-written are put back before anything reads them.
+    // Where that fails the journal is all there is of them: the diary is not written until
+    // they are back (the next open tries again).
+    if (!DiaryJournal::recover(ctx_, path) && forWriting) {
+        ctx_.log.LogLine(QStringLiteral("Tagebuchdatei ") + path +
+                         QStringLiteral(" wird nicht zum Schreiben geöffnet, solange das Journal nicht "
+                                        "zurückgeschrieben ist."));
+        descriptor_.result = io_result::kAccessDenied;
+        return true;
+    }
+    return false;
+}
+
 bool DiaryFile::open(const QString& path, bool report) {
     close();
-    // Records an unclean stop left half-written are put back before anything reads them.
-    DiaryJournal::recover(ctx_, path);
+    if (refuseOpen(path, true)) return false;
     journal_.attach(path);
     descriptor_.fileName = path;
     descriptor_.step = FileStep::Assign;
@@ -45,7 +91,7 @@ bool DiaryFile::openPlant(const QString& plantDirName, bool report) {
 
 bool DiaryFile::openLogged(const QString& path, int mode, bool report) {
     close();
-    DiaryJournal::recover(ctx_, path);
+    if (refuseOpen(path, mode != 0)) return false;
     journal_.attach(path);
     descriptor_.fileName = path;
     descriptor_.step = FileStep::Assign;
@@ -63,7 +109,8 @@ bool DiaryFile::openForReading(int slot, const QString& path) {
     descriptor_.secondary = 0;
     ReadHandleCache::Handle* handle = ctx_.readHandles.acquire(slot, path);
     if (handle == nullptr) {
-        descriptor_.result = io_result::kFileNotFound;
+        descriptor_.result =
+            errno == ELOOP && refuseLinkedDiary(ctx_, path) ? io_result::kAccessDenied : io_result::kFileNotFound;
         return false;
     }
     cached_ = handle;

@@ -39,6 +39,8 @@ public:
     // keeps the result code. `report` uses the notice variant of the access layer.
     bool open(const QString& path, bool report = false);
     bool openPlant(const QString& plantDirName, bool report = false);
+    // A diary that is a symbolic link is refused (with a log line), for reading and writing
+    // alike, and so is an open for writing while its journal cannot be put back.
     // Opens with the logging variant and the given mode (0 read, 1 write, 2 read/write).
     bool openLogged(const QString& path, int mode, bool report = true);
     // Opens `path` for reading through the context's cache of read handles (`slot`: the
@@ -111,6 +113,10 @@ public:
 
 private:
     bool readOnly() const { return cached_ != nullptr; }
+    // The checks before an open: a diary that is a link (refused with a log line), and the
+    // recovery of its journal, whose failure refuses an open for writing. True when refused
+    // (the descriptor's result says so).
+    bool refuseOpen(const QString& path, bool forWriting);
     // SucheDaten from the noted date of record 0; false (nothing logged) when that does not
     // lead to a record of the date.
     bool findFromNotedStart(int year, int month, int day, std::uint16_t& recordNo);

@@ -138,6 +138,9 @@ bool DiaryJournal::openFile() {
     }
     // Shared: every open diary of the plant may write; recover() needs it alone.
     ::flock(fd_, LOCK_SH | LOCK_NB);
+    // Entries already there are not this diary's: reset() leaves them to the recovery.
+    foreignBytes_ = st.st_size;
+    ownBytes_ = 0;
     // A new journal must still be there after a power failure.
     if (!existed && !syncDirectory(QFileInfo(path_).path())) {
         closeFile();
@@ -171,16 +174,25 @@ bool DiaryJournal::append(int first, const unsigned char* records, int count, Wr
     }
     if (!writeAll(fd_, buffer.data(), buffer.size()) || ::fdatasync(fd_) != 0) return false;
     pending_ += count;
+    ownBytes_ += static_cast<std::int64_t>(buffer.size());
     return true;
 }
 
 bool DiaryJournal::reset() {
     pending_ = 0;
     if (fd_ < 0) return true;
+    // Only a journal that holds nothing but this diary's own entries is emptied. Entries
+    // of another open diary (the journal is shared) or of an earlier run stay for the
+    // recovery of the next open, which puts them back in their order.
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return false;
+    if (foreignBytes_ != 0 || st.st_size != ownBytes_) return true;
     // Not synced on its own: the next entry's sync makes the shorter file durable, and
     // until then every entry left over is already in the synced diary, so putting it back
     // once more changes nothing.
-    return ::ftruncate(fd_, 0) == 0;
+    if (::ftruncate(fd_, 0) != 0) return false;
+    ownBytes_ = 0;
+    return true;
 }
 
 void DiaryJournal::abandon() {
@@ -191,7 +203,14 @@ void DiaryJournal::abandon() {
 bool DiaryJournal::recover(ServerContext& ctx, const QString& diaryPath) {
     const QString path = diaryJournalPath(diaryPath);
     struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return true;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return true;
+    if (!S_ISREG(st.st_mode)) {
+        // Nothing is read from it, and nothing written into the diary beside it: a write
+        // could not be journaled there.
+        ctx.log.LogLine(QStringLiteral("Tagebuch-Journal ") + path + QStringLiteral(" ist keine reguläre Datei !"));
+        return false;
+    }
+    if (st.st_size == 0) return true;
     const int jfd = openNoFollow(path, O_RDWR);
     if (jfd < 0) return true;
     // Held by an open diary (a run that lets requests through between two days): its
@@ -202,12 +221,15 @@ bool DiaryJournal::recover(ServerContext& ctx, const QString& diaryPath) {
     }
     const QString prefix = QStringLiteral("Tagebuch-Journal ") + path + QStringLiteral(" : ");
     const int dfd = openNoFollow(diaryPath, O_RDWR);
+    const int openError = errno;
     struct stat dst {};
     if (dfd < 0 || ::fstat(dfd, &dst) != 0 || !S_ISREG(dst.st_mode)) {
         if (dfd >= 0) ::close(dfd);
         ::close(jfd);
         ctx.log.LogLine(prefix + QStringLiteral("Tagebuchdatei ") + diaryPath +
-                        QStringLiteral(" läßt sich nicht öffnen, das Journal bleibt erhalten !"));
+                        (dfd < 0 && openError == ELOOP ? QStringLiteral(" ist ein symbolischer Link")
+                                                       : QStringLiteral(" läßt sich nicht öffnen")) +
+                        QStringLiteral(", das Journal bleibt erhalten !"));
         return false;
     }
     std::int64_t records = dst.st_size / static_cast<off_t>(data32::kRecordSize);

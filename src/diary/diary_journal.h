@@ -61,7 +61,8 @@ public:
     bool append(int first, const unsigned char* records, int count, WriteStop stop = WriteStop::None);
     // Entries written since the last reset.
     int pending() const { return pending_; }
-    // Empties the journal; only after the diary has been synced.
+    // Empties the journal after the diary has been synced, when all it holds are this
+    // diary's own entries; entries it did not write are never discarded.
     bool reset();
     // Lets go of the journal file without emptying it (as a power failure would).
     void abandon();
@@ -71,7 +72,8 @@ public:
     // up to the first damaged one is written in place, the diary synced and the journal
     // emptied, with a log line either way. A journal another open diary of this or another
     // process is still using is left alone. Returns false when good entries could not be
-    // written back (the journal then stays for the next try).
+    // written back (the diary is a link, cannot be opened or written; the journal then stays
+    // for the next try) or the journal is not a regular file.
     static bool recover(ServerContext& ctx, const QString& diaryPath);
 
     // recover() for the diary of every plant directory ("@_ANL<n>") of the data directory:
@@ -87,6 +89,9 @@ private:
     int fd_ = -1;
     int pending_ = 0;
     std::uint64_t sequence_ = 0;
+    // Bytes the journal held when it was opened (not ours), and those appended since.
+    std::int64_t foreignBytes_ = 0;
+    std::int64_t ownBytes_ = 0;
 };
 
 }  // namespace karstell

@@ -21,6 +21,7 @@ int resultFromErrno(int err) {
         case EACCES:
         case EPERM:
         case EROFS:
+        case ELOOP:
             return io_result::kAccessDenied;
         case EBADF:
             return io_result::kInvalidHandle;
@@ -33,7 +34,8 @@ int openFile(FileAccessDescriptor& d, int flags) {
     const QByteArray path = QFile::encodeName(d.fileName);
     int fd = -1;
     do {
-        fd = ::open(path.constData(), flags | O_CLOEXEC, 0644);
+        // A link is never followed: the diary under the name is the file itself or none.
+        fd = ::open(path.constData(), flags | O_CLOEXEC | O_NOFOLLOW, 0644);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }

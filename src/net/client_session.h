@@ -11,8 +11,6 @@
 #include <QByteArrayView>
 #include <QString>
 
-#include <algorithm>
-
 namespace karstell {
 
 class ClientSession {
@@ -53,18 +51,11 @@ public:
     bool LoggedIn = false;
     int UserLevel = 0;
     QString UserName;
-    // Failed "PP" logins on this connection. From kLoginsBeforeDelay on, the transport
-    // holds each further "PP" for a growing delay; at kLoginsBeforeDrop the connection ends.
+    // Failed "PP" logins on this connection: at kLoginsBeforeDrop the connection ends. (The
+    // transport holds logins after failures of the same peer or user name over any
+    // connection: net/login_throttle.h.)
     int FailedLogins = 0;
-    static constexpr int kLoginsBeforeDelay = 3;
     static constexpr int kLoginsBeforeDrop = 10;
-    static constexpr int kLoginDelayCapMs = 30000;
-    // The hold before the next "PP" (0 = none): base, 2 x base, 4 x base ... capped.
-    int loginDelayMs(int baseMs) const {
-        if (FailedLogins < kLoginsBeforeDelay || baseMs <= 0) return 0;
-        const int steps = std::min(FailedLogins - kLoginsBeforeDelay, 20);
-        return static_cast<int>(std::min<long long>(static_cast<long long>(baseMs) << steps, kLoginDelayCapMs));
-    }
 };
 
 }  // namespace karstell

@@ -4,12 +4,24 @@
 #include "base/server_context.h"
 #include "net/client_session.h"
 #include "net/dispatcher.h"
+#include "net/login_throttle.h"
 #include "net/replies.h"
 #include "users/user_tables.h"
 
+#include <chrono>
+
 namespace karstell {
 
-void PasswordLogin(ServerContext& ctx, UserStore& users, const Request& request) {
+namespace {
+
+qint64 steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+void PasswordLogin(ServerContext& ctx, UserStore& users, const Request& request, LoginThrottle* throttle) {
     ClientSession& client = request.client;
     // An empty block is reported by LoginUser; the checksum is only worth checking when
     // there is something to sum.
@@ -19,8 +31,17 @@ void PasswordLogin(ServerContext& ctx, UserStore& users, const Request& request)
     }
     const QByteArray name = QByteArray::fromStdString(request.header.name);
     const QByteArray data(reinterpret_cast<const char*>(request.data), request.length > 0 ? request.length : 0);
-    const LoginResult result = LoginUser(ctx, users, name, data);
+    const QString peer = client.peerAddr();
+    const bool logFailure = throttle == nullptr || throttle->reportsInDetail(peer);
+    const LoginResult result = LoginUser(ctx, users, name, data, logFailure);
     if (!result.replied) return;
+    if (throttle != nullptr) {
+        if (result.ok) {
+            throttle->recordSuccess(fromCp1252(name));
+        } else {
+            throttle->recordFailure(peer, fromCp1252(name), steadyMs());
+        }
+    }
 
     client.LoggedIn = result.ok;
     client.UserLevel = result.ok ? result.level : 0;
@@ -41,9 +62,10 @@ void PasswordLogin(ServerContext& ctx, UserStore& users, const Request& request)
     }
 }
 
-void registerLoginCommand(Dispatcher& dispatcher, UserStore& users) {
-    dispatcher.setHandler("PP",
-                          [&users](ServerContext& ctx, const Request& request) { PasswordLogin(ctx, users, request); });
+void registerLoginCommand(Dispatcher& dispatcher, UserStore& users, LoginThrottle* throttle) {
+    dispatcher.setHandler("PP", [&users, throttle](ServerContext& ctx, const Request& request) {
+        PasswordLogin(ctx, users, request, throttle);
+    });
 }
 
 }  // namespace karstell

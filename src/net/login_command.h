@@ -8,14 +8,16 @@
 namespace karstell {
 
 class Dispatcher;
+class LoginThrottle;
 class ServerContext;
 class UserStore;
 struct Request;
 
 // Checks the login against `users` (a new password given with it replaces the stored one).
-void PasswordLogin(ServerContext& ctx, UserStore& users, const Request& request);
+// With a throttle, failures are counted there and logged in its summary form.
+void PasswordLogin(ServerContext& ctx, UserStore& users, const Request& request, LoginThrottle* throttle = nullptr);
 
-// Installs "PP" on the users table (which has to outlive the dispatcher).
-void registerLoginCommand(Dispatcher& dispatcher, UserStore& users);
+// Installs "PP" on the users table (which, like the throttle, has to outlive the dispatcher).
+void registerLoginCommand(Dispatcher& dispatcher, UserStore& users, LoginThrottle* throttle = nullptr);
 
 }  // namespace karstell

@@ -1,5 +1,6 @@
 #include "net/tcp_server.h"
 
+#include "base/cp1252.h"
 #include "base/server_context.h"
 #include "net/broadcasts.h"
 #include "net/dispatcher.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 
 #include <fcntl.h>
@@ -69,6 +71,11 @@ protected:
 private:
     std::function<void()> call_;
 };
+
+qint64 steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // The peer closed or reset the connection: its end, not a fault.
 bool peerEnded(int error) { return error == ECONNRESET || error == EPIPE || error == ENOTCONN; }
@@ -236,15 +243,10 @@ void TTcpSrvClient::closeNow() {
 
 TcpServer::TcpServer(ServerContext& ctx, QObject* parent)
     : QObject(parent), ctx_(ctx), dispatcher_(std::make_unique<Dispatcher>(ctx)) {
-    auto listener = std::make_unique<Listener>();
-    listener->accepted = [this](qintptr descriptor) { WSocketServer1ClientConnect(descriptor); };
-    server_ = std::move(listener);
     registerReadingCommands(*dispatcher_);
     registerWritingCommands(*dispatcher_, [this] { return sessions(); });
     ctx_.workstations = this;
-    connect(server_.get(), &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
-        ctx_.log.LogLine(QStringLiteral("Server exception occured: QTcpServer: ") + server_->errorString());
-    });
+    connect(&summaryTimer_, &QTimer::timeout, this, [this] { logLoginSummaries(); });
 }
 
 TcpServer::~TcpServer() {
@@ -257,11 +259,50 @@ TcpServer::~TcpServer() {
     clients_.clear();
 }
 
+bool TcpServer::listenOn(const QHostAddress& address, quint16 port) {
+    auto listener = std::make_unique<Listener>();
+    listener->accepted = [this](qintptr descriptor) { WSocketServer1ClientConnect(descriptor); };
+    QTcpServer* server = listener.get();
+    connect(server, &QTcpServer::acceptError, this, [this, server](QAbstractSocket::SocketError) {
+        ctx_.log.LogLine(QStringLiteral("Server exception occured: QTcpServer: ") + server->errorString());
+    });
+    server->setListenBacklogSize(kListenBacklog);
+    const bool ok = server->listen(address, port);
+    if (!ok) {
+        ctx_.log.LogLine(QStringLiteral("Server exception occured: QTcpServer: ") + server->errorString() +
+                         QStringLiteral(" (Port ") + QString::number(port) + QStringLiteral(", Adresse ") +
+                         address.toString() + QStringLiteral(")"));
+    }
+    servers_.push_back(std::move(listener));
+    return ok;
+}
+
 bool TcpServer::start(quint16 port) {
-    server_->setListenBacklogSize(kListenBacklog);
-    if (server_->listen(QHostAddress::AnyIPv4, port)) return true;
-    ctx_.log.LogLine(QStringLiteral("Server exception occured: QTcpServer: ") + server_->errorString() +
-                     QStringLiteral(" (Port ") + QString::number(port) + QStringLiteral(")"));
+    const ServerConfig& cfg = ctx_.config;
+    LoginThrottle::Settings throttle;
+    throttle.baseDelayMs = cfg.loginDelayMs;
+    throttle.failuresPerSecond = cfg.loginFailuresPerSecond;
+    throttle.summaryMs = static_cast<qint64>(cfg.loginSummarySeconds) * 1000;
+    throttle_ = LoginThrottle(throttle);
+    summaryTimer_.setInterval(std::min(5000, cfg.loginSummarySeconds * 1000));
+
+    servers_.clear();
+    bool ok = true;
+    if (cfg.listenAddresses.isEmpty()) {
+        ok = listenOn(QHostAddress(QHostAddress::AnyIPv4), port);
+    } else {
+        for (const QString& text : cfg.listenAddresses) {
+            const QHostAddress address(text);
+            if (address.isNull()) {
+                ctx_.log.LogLine(QStringLiteral("[TCP/IP] Adresse : ") + text +
+                                 QStringLiteral(" ist keine IP-Adresse."));
+                ok = false;
+                continue;
+            }
+            ok = listenOn(address, port) && ok;
+        }
+    }
+    if (ok) return true;
     ctx_.log.LogLine(QStringLiteral("********** Der Server nimmt keine Verbindungen an: Port ") +
                      QString::number(port) + QStringLiteral(" ist nicht verfügbar. **********"));
     return false;
@@ -275,9 +316,16 @@ void TcpServer::recordNotice(const QString& text, int plant, TDateTime day) {
 
 std::vector<ClientSession*> TcpServer::sessions() const { return {clients_.begin(), clients_.end()}; }
 
-bool TcpServer::isListening() const { return server_->isListening(); }
+bool TcpServer::isListening() const {
+    return std::any_of(servers_.begin(), servers_.end(), [](const auto& s) { return s->isListening(); });
+}
 
-quint16 TcpServer::listeningPort() const { return server_->serverPort(); }
+quint16 TcpServer::listeningPort() const {
+    for (const auto& s : servers_) {
+        if (s->isListening()) return s->serverPort();
+    }
+    return 0;
+}
 
 void TcpServer::configureSocket(TTcpSrvClient* client) {
     // Workstations stay connected all day, mostly silent. A station that lost power never
@@ -314,6 +362,15 @@ void TcpServer::configureSocket(TTcpSrvClient* client) {
         });
         client->idleTimer->start();
     }
+    if (ctx_.config.firstRequestTimeout > 0) {
+        client->firstRequestTimer = new QTimer(client);
+        client->firstRequestTimer->setSingleShot(true);
+        connect(client->firstRequestTimer, &QTimer::timeout, this, [this, client] {
+            dropClient(client, QStringLiteral(" : innerhalb von ") + QString::number(ctx_.config.firstRequestTimeout) +
+                                   QStringLiteral(" s nach dem Verbinden keine Anfrage."));
+        });
+        client->firstRequestTimer->start(ctx_.config.firstRequestTimeout * 1000);
+    }
     connect(client, &TTcpSrvClient::outputOverflow, this, [this, client] {
         dropClient(client, QStringLiteral(" : ") + QString::number(client->bytesToWrite()) +
                                QStringLiteral(" Bytes Antworten werden nicht abgeholt."));
@@ -332,12 +389,31 @@ void TcpServer::dropClient(TTcpSrvClient* client, const QString& why) {
                      client->peerPort() + why + QStringLiteral(" Verbindung wird getrennt."));
     if (client->frameTimer) client->frameTimer->stop();
     if (client->idleTimer) client->idleTimer->stop();
+    if (client->firstRequestTimer) client->firstRequestTimer->stop();
     client->abort();
+}
+
+bool TcpServer::makeRoomFor(TTcpSrvClient* newcomer) {
+    const qint64 least = static_cast<qint64>(ctx_.config.evictIdleAfter) * 1000;
+    if (least <= 0) return false;
+    const qint64 now = steadyMs();
+    TTcpSrvClient* idlest = nullptr;
+    for (TTcpSrvClient* c : clients_) {
+        if (c == newcomer || !c->isConnected() || c->loginHold_) continue;
+        if (c->Frame.inData() || c->Frame.pendingHeaderBytes() > 0) continue;
+        if (idlest == nullptr || c->lastRequestMs < idlest->lastRequestMs) idlest = c;
+    }
+    if (idlest == nullptr || now - idlest->lastRequestMs < least) return false;
+    dropClient(idlest, QStringLiteral(" : seit ") + formatDuration((now - idlest->lastRequestMs) / 86400000.0) +
+                           QStringLiteral(" keine Anfrage, der Platz wird für ") + newcomer->peerAddr() + '/' +
+                           newcomer->peerPort() + QStringLiteral(" gebraucht."));
+    return true;
 }
 
 void TcpServer::WSocketServer1ClientConnect(qintptr descriptor) {
     ++connectionCounter_;
     auto* client = new TTcpSrvClient(static_cast<int>(descriptor), connectionCounter_, ctx_.clock.now(), this);
+    client->lastRequestMs = steadyMs();
     clients_.push_back(client);
     ctx_.log.LogLine(QStringLiteral("PC verbunden: ") + client->peerAddr() + '/' + client->peerPort());
     configureSocket(client);
@@ -352,7 +428,7 @@ void TcpServer::WSocketServer1ClientConnect(qintptr descriptor) {
     });
     emit clientCountChanged(clientCount());
 
-    if (kMaxClients > 0 && clientCount() > kMaxClients) {
+    if (kMaxClients > 0 && clientCount() > kMaxClients && !makeRoomFor(client)) {
         client->send(kBannerBusy);
         client->closeGracefully();
     } else {
@@ -368,6 +444,7 @@ void TcpServer::WSocketServer1ClientDisconnect(TTcpSrvClient* client) {
                      QStringLiteral("   Dauer : ") + formatDuration(ctx_.clock.now() - client->ConnectedAt));
     if (client->frameTimer) client->frameTimer->stop();
     if (client->idleTimer) client->idleTimer->stop();
+    if (client->firstRequestTimer) client->firstRequestTimer->stop();
     client->disconnect(this);
     client->deleteLater();
     emit clientCountChanged(clientCount());
@@ -377,27 +454,46 @@ void TcpServer::afterReplies(TTcpSrvClient* client) {
     if (client->bytesToWrite() > TTcpSrvClient::kPauseReadingAbove) client->outputPaused_ = true;
 }
 
-bool TcpServer::runRequest(TTcpSrvClient* client) {
-    const int delay = client->FailedLogins >= ClientSession::kLoginsBeforeDelay &&
-                              decodeHeader(client->Frame.header().data()).command == "PP"
-                          ? client->loginDelayMs(ctx_.config.loginDelayMs)
-                          : 0;
-    if (delay <= 0) {
-        dispatcher_->CliSocketDataComplete(*client);
-        afterReplies(client);
-        return !client->readingPaused();
-    }
-    // A login after failed ones is held, and nothing else is read from the connection
-    // meanwhile: the request stays in the assembler until the delay is over.
+void TcpServer::logLoginSummaries() {
+    for (const QString& line : throttle_.takeSummaries(steadyMs())) ctx_.log.LogLine(line);
+    if (!throttle_.hasOpenMinutes()) summaryTimer_.stop();
+}
+
+bool TcpServer::loginMayRun(TTcpSrvClient* client) {
+    const ApplicationHeader header = decodeHeader(client->Frame.header().data());
+    if (header.command != "PP") return true;
+    const qint64 wait =
+        throttle_.waitMs(client->peerAddr(), fromCp1252(QByteArray::fromStdString(header.name)), steadyMs());
+    if (wait <= 0) return true;
+    // A login after failed ones (of this peer or user name, over any connection) is held,
+    // and nothing else is read from the connection meanwhile: the request stays in the
+    // assembler until the pause is over. Then it is asked again: another connection's
+    // failure may have prolonged it.
     client->loginHold_ = true;
-    QTimer::singleShot(delay, client, [this, client] {
+    QTimer::singleShot(static_cast<int>(std::min<qint64>(wait, 60000)), client, [this, client] {
         client->loginHold_ = false;
-        if (!client->isConnected()) return;
+        if (!client->isConnected() || !loginMayRun(client)) return;
         dispatcher_->CliSocketDataComplete(*client);
+        afterRequest(client);
         afterReplies(client);
         ClientDataAvailable(client);
     });
     return false;
+}
+
+void TcpServer::afterRequest(TTcpSrvClient* client) {
+    client->lastRequestMs = steadyMs();
+    if (throttle_.hasOpenMinutes() && !summaryTimer_.isActive()) summaryTimer_.start();
+}
+
+bool TcpServer::runRequest(TTcpSrvClient* client) {
+    client->lastRequestMs = steadyMs();
+    if (client->firstRequestTimer) client->firstRequestTimer->stop();
+    if (!loginMayRun(client)) return false;
+    dispatcher_->CliSocketDataComplete(*client);
+    afterRequest(client);
+    afterReplies(client);
+    return !client->readingPaused();
 }
 
 void TcpServer::ClientDataAvailable(TTcpSrvClient* client) {

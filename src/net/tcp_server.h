@@ -1,5 +1,6 @@
-// The workstation transport: one listening TCP socket on all interfaces, one
-// TTcpSrvClient per accepted connection, the greeting banner and the client limit.
+// The workstation transport: the listening TCP sockets (all IPv4 interfaces, or the
+// addresses of [TCP/IP] Adresse), one TTcpSrvClient per accepted connection, the greeting
+// banner, the client limit and the login throttle.
 // Everything runs on the event-loop thread; handlers run to completion.
 //
 // The connections are plain non-blocking sockets watched by socket notifiers: a request is
@@ -11,10 +12,12 @@
 #include "base/server_context.h"
 #include "base/tdatetime.h"
 #include "net/client_session.h"
+#include "net/login_throttle.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +27,8 @@
 #include <vector>
 
 class QSocketNotifier;
+class QHostAddress;
 class QTcpServer;
-class QTimer;
 
 namespace karstell {
 
@@ -86,6 +89,12 @@ public:
     // (optional) fires after a time without any bytes from the workstation.
     QTimer* frameTimer = nullptr;
     QTimer* idleTimer = nullptr;
+    // Runs from the connect until the first complete request: a connection that never
+    // sends one gives its slot back.
+    QTimer* firstRequestTimer = nullptr;
+    // Monotonic milliseconds of the connect or, later, of the last complete request: how
+    // long the station has been idle when a newcomer needs its slot.
+    qint64 lastRequestMs = 0;
 
     // Called when bytes are waiting to be read (directly from the socket notifier: every
     // request passes here).
@@ -132,8 +141,9 @@ public:
     explicit TcpServer(ServerContext& ctx, QObject* parent = nullptr);
     ~TcpServer() override;
 
-    // Starts listening on all interfaces. A failure (port in use, no permission) is
-    // logged; the server runs on without accepting connections.
+    // Starts listening on the configured addresses (all IPv4 interfaces when none is
+    // set). A failure (port in use, no permission, an address that is no address) is
+    // logged and returns false; what could be bound listens nevertheless.
     bool start(quint16 port);
     bool isListening() const;
     quint16 listeningPort() const;
@@ -149,6 +159,8 @@ public:
     void resetConnectionCounter() { connectionCounter_ = 0; }
     // The command table; command modules register their handlers here.
     Dispatcher& dispatcher() { return *dispatcher_; }
+    // Failed logins of all connections; the login command counts them here.
+    LoginThrottle& loginThrottle() { return throttle_; }
 
 signals:
     void clientCountChanged(int count);
@@ -162,12 +174,22 @@ private:
     void afterReplies(TTcpSrvClient* client);
     void configureSocket(TTcpSrvClient* client);
     void dropClient(TTcpSrvClient* client, const QString& why);
+    // All slots taken: drops the station idle longest when it has been idle long enough.
+    bool makeRoomFor(TTcpSrvClient* newcomer);
+    // A "PP" waits while the throttle holds its peer or user name; false when it is held.
+    bool loginMayRun(TTcpSrvClient* client);
+    void logLoginSummaries();
+    // After a request has run: its time, and the throttle's summary lines under way.
+    void afterRequest(TTcpSrvClient* client);
+    bool listenOn(const QHostAddress& address, quint16 port);
 
     ServerContext& ctx_;
-    std::unique_ptr<QTcpServer> server_;
+    std::vector<std::unique_ptr<QTcpServer>> servers_;
     std::unique_ptr<Dispatcher> dispatcher_;
     std::vector<TTcpSrvClient*> clients_;
     int connectionCounter_ = 0;
+    LoginThrottle throttle_;
+    QTimer summaryTimer_;
 };
 
 }  // namespace karstell

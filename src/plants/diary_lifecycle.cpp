@@ -1,6 +1,7 @@
 #include "plants/diary_lifecycle.h"
 
 #include "base/file_util.h"
+#include "base/regular_file.h"
 #include "base/server_context.h"
 #include "base/server_ini.h"
 #include "diary/diary_file.h"
@@ -96,7 +97,8 @@ void EnsureDiaryFile(ServerContext& ctx, PlantTable& plants, const ParameterTabl
     {
         FlagGuard busy(ctx.flags.dataManagement);
         const QString path = diaryPath(ctx, plant);
-        const bool exists = QFileInfo::exists(path);
+        // A link counts as there even when it leads nowhere: it is never replaced.
+        const bool exists = pathEntryExists(path);
         DiaryFile diary(ctx);
         const bool opened = diary.open(path, false);
         if (exists && !opened) {

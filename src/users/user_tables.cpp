@@ -194,7 +194,8 @@ int UserStore::userCount() const {
     return n;
 }
 
-LoginResult LoginUser(ServerContext& ctx, UserStore& store, const QByteArray& userName, const QByteArray& data) {
+LoginResult LoginUser(ServerContext& ctx, UserStore& store, const QByteArray& userName, const QByteArray& data,
+                      bool logFailure) {
     LoginResult result;
     if (data.size() < 1) {
         ctx.log.LogLine(QStringLiteral("Fehler bei Passwortübergabe. BinDataLen < 1 !"));
@@ -212,7 +213,6 @@ LoginResult LoginUser(ServerContext& ctx, UserStore& store, const QByteArray& us
         change = !newPassword.isEmpty();
     }
     const QString name = fromCp1252(userName);
-    ctx.log.LogLine(logSafe(name) + QStringLiteral(" meldet sich an....."));
     UserEntry* found = nullptr;
     for (UserEntry& u : store.users) {
         if (!u.used()) continue;
@@ -223,9 +223,13 @@ LoginResult LoginUser(ServerContext& ctx, UserStore& store, const QByteArray& us
         }
     }
     if (!found || found->password != password) {
-        ctx.log.LogLine(QStringLiteral("Anmeldung für > ") + logSafe(name) + QStringLiteral(" < fehlgeschlagen !"));
+        if (logFailure) {
+            ctx.log.LogLine(logSafe(name) + QStringLiteral(" meldet sich an....."));
+            ctx.log.LogLine(QStringLiteral("Anmeldung für > ") + logSafe(name) + QStringLiteral(" < fehlgeschlagen !"));
+        }
         return result;
     }
+    ctx.log.LogLine(logSafe(name) + QStringLiteral(" meldet sich an....."));
     ctx.log.LogLine(QStringLiteral("Benutzer-Attribut = ") + QString::number(found->level));
     result.ok = true;
     result.level = found->level;

@@ -96,7 +96,9 @@ struct LoginResult {
 };
 
 // "PP": `data` is the scrambled password, optionally followed by byte 255 and a new
-// scrambled password; the checksum was verified by the caller.
-LoginResult LoginUser(ServerContext& ctx, UserStore& store, const QByteArray& userName, const QByteArray& data);
+// scrambled password; the checksum was verified by the caller. A failure is logged only with
+// `logFailure` (otherwise the caller reports it).
+LoginResult LoginUser(ServerContext& ctx, UserStore& store, const QByteArray& userName, const QByteArray& data,
+                      bool logFailure = true);
 
 }  // namespace karstell

@@ -164,6 +164,73 @@ TEST_F(DiaryJournalTest, JournalOfADiaryStillOpenIsLeftToItsWriter) {
     EXPECT_DOUBLE_EQ(test::readRecords(path)[9][1], 7.0);
 }
 
+TEST_F(DiaryJournalTest, EntriesOfAnotherOpenDiaryAreNeverDiscarded) {
+    DiaryFile first(env.ctx);
+    ASSERT_TRUE(first.openPlant("@_ANL1"));
+    DiaryRecord r = before[9];
+    r[1] = 7.0;
+    ASSERT_TRUE(first.writeRecordUnchecked(9, r));
+    {
+        // A request in between writes another day and syncs: the first one's entry stays.
+        DiaryFile second(env.ctx);
+        ASSERT_TRUE(second.openPlant("@_ANL1"));
+        DiaryRecord other = before[20];
+        other[1] = 8.0;
+        ASSERT_TRUE(second.writeRecordUnchecked(20, other));
+        ASSERT_TRUE(second.sync());
+        EXPECT_EQ(journalSize(), 2 * static_cast<qint64>(journal_format::kEntrySize));
+    }
+    // Neither empties a journal that holds the other's entries; the next open puts both back
+    // in their order and empties it.
+    first.close();
+    EXPECT_EQ(journalSize(), 2 * static_cast<qint64>(journal_format::kEntrySize));
+    reopen();
+    EXPECT_EQ(journalSize(), 0);
+    EXPECT_DOUBLE_EQ(test::readRecords(path)[9][1], 7.0);
+    EXPECT_DOUBLE_EQ(test::readRecords(path)[20][1], 8.0);
+}
+
+// A diary that is a symbolic link is refused for reading, writing and recovery alike; its
+// journal stays whole until the link is gone.
+TEST_F(DiaryJournalTest, LinkedDiaryIsRefusedAndItsJournalKept) {
+    EXPECT_FALSE(writeDay10(WriteStop::AfterJournal, 42.0));
+    const QByteArray journalBytes = test::readFile(journal);
+    ASSERT_EQ(journalBytes.size(), static_cast<qsizetype>(journal_format::kEntrySize));
+    const QString elsewhere = env.makePlantDir(2) + "/DATA32.TGB";
+    ASSERT_TRUE(QFile::rename(path, elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, path));
+
+    DiaryFile f(env.ctx);
+    EXPECT_FALSE(f.openPlant("@_ANL1"));
+    EXPECT_TRUE(env.log.contains("ist ein symbolischer Link und wird nicht benutzt !"));
+    EXPECT_FALSE(f.openLogged(path, 0, false));
+    EXPECT_FALSE(f.openForReading(1, path));
+    EXPECT_EQ(test::readFile(journal), journalBytes);
+    EXPECT_DOUBLE_EQ(test::readRecords(elsewhere)[9][1], before[9][1]);
+
+    // The diary back in place: the entry is put back at the next open.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(elsewhere, path));
+    reopen();
+    EXPECT_EQ(journalSize(), 0);
+    EXPECT_DOUBLE_EQ(test::readRecords(path)[9][1], 42.0);
+}
+
+TEST_F(DiaryJournalTest, FailedRecoveryKeepsTheDiaryFromBeingWritten) {
+    EXPECT_FALSE(writeDay10(WriteStop::AfterJournal, 42.0));
+    const QByteArray journalBytes = test::readFile(journal);
+    // The diary cannot be opened for writing by the recovery (read-only file).
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner));
+    if (QFile(path).open(QIODevice::ReadWrite)) GTEST_SKIP() << "running with rights that ignore file modes";
+    DiaryFile f(env.ctx);
+    EXPECT_FALSE(f.openPlant("@_ANL1"));
+    EXPECT_TRUE(env.log.contains("das Journal bleibt erhalten !"));
+    EXPECT_TRUE(env.log.contains("wird nicht zum Schreiben geöffnet"));
+    EXPECT_EQ(test::readFile(journal), journalBytes);
+    // Reading goes on meanwhile.
+    EXPECT_TRUE(f.openLogged(path, 0, false));
+}
+
 TEST_F(DiaryJournalTest, LongRunsKeepTheJournalBounded) {
     test::writeDiary(path, 2020, 1, 1, 1200);
     const auto records = test::readRecords(path);

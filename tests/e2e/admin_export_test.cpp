@@ -8,6 +8,7 @@
 #include "support/test_env.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -141,6 +142,38 @@ TEST_F(AdminExportE2E, WithoutOutTheFileLandsInTheCurrentDirectory) {
         EXPECT_EQ(run.exitCode, c.exitCode) << c.args.join(' ').toStdString() << "\n" << run.err.toStdString();
     }
     EXPECT_FALSE(QFile::exists(cwd.path() + "/x.csv"));
+}
+
+// The server writes the file with its own rights: never over its own files, into a plant
+// directory or onto something that is not a regular file, not even with --yes.
+TEST_F(AdminExportE2E, TheServersOwnFilesPlantDirectoriesAndTheSocketAreRefused) {
+    const QString base = dir_->path();
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(base + "/@_ANL2/DATA32.TGB", elsewhere.path() + "/link.csv"));
+    if (!QFile::exists(base + "/USER.TGB")) test::writeFile(base + "/USER.TGB", "Benutzer");
+    const QString targets[] = {
+        base + "/@_ANL2/DATA32.TGB",    base + "/USER.TGB",   base + "/karstellserver.sock",
+        base + "/@_ANL2/ausgabe.csv",   base + "/RECHTE.TGB", base + "/karstellserver.ini",
+        elsewhere.path() + "/link.csv",
+    };
+    for (const QString& target : targets) {
+        SCOPED_TRACE(target.toStdString());
+        const bool existed = QFileInfo(target).exists() || QFileInfo(target).isSymLink();
+        const QByteArray before = QFileInfo(target).isFile() ? test::readFile(target) : QByteArray();
+        const int mark = server_->mark();
+        const test::ToolRun run =
+            admin({"export", "1", "--from", "10.01.2024", "--to", "11.01.2024", "--out", target, "--yes"});
+        EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
+        EXPECT_TRUE(server_->waitForLine("Verwaltungskommando export abgelehnt : Die Zieldatei", 3000, mark));
+        EXPECT_EQ(QFileInfo(target).exists() || QFileInfo(target).isSymLink(), existed);
+        if (QFileInfo(target).isFile()) EXPECT_EQ(test::readFile(target), before);
+    }
+    EXPECT_TRUE(QFileInfo(base + "/karstellserver.sock").exists());
+    EXPECT_FALSE(QFileInfo(base + "/karstellserver.sock").isFile());
+    EXPECT_TRUE(QFileInfo(elsewhere.path() + "/link.csv").isSymLink());
+    // Plant 2 is still served.
+    Connection c = connect();
+    EXPECT_TRUE(test::readDay(c, "@_ANL2", "05.01.2024"));
 }
 
 }  // namespace

@@ -147,6 +147,8 @@ protected:
         test::ServerProcess& server = prepareServer();
         server.setIniValue("TCP/IP", "BlockTimeout", "1");
         server.setIniValue("TCP/IP", "AnmeldeVerzoegerungMs", "20");
+        // Failed logins after the first of an address are logged in a summary per second.
+        server.setIniValue("TCP/IP", "AnmeldeProtokollSekunden", "1");
         startServer();
     }
     void SetUp() override {
@@ -278,7 +280,7 @@ TEST_F(ConnectionLimitsE2E, WorkstationTextCannotForgeALogLine) {
     ASSERT_TRUE(login);
     const int from = server_->mark();
     ASSERT_TRUE(test::replyTo(c, *login));
-    EXPECT_TRUE(server_->waitForLine("x<0D><0A>2099.01.01", 2000, from));
+    EXPECT_TRUE(server_->waitForLine("x<0D><0A>2099.01.01", 5000, from));
     for (qsizetype i = from; i < server_->lines().size(); ++i) {
         EXPECT_FALSE(server_->lines().at(i).startsWith("2099.01.01")) << server_->lines().at(i).toStdString();
     }

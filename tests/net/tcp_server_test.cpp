@@ -131,20 +131,5 @@ TEST(TcpServerTest, RepliesQueuedForASlowReaderArriveWholeAndTheConnectionGoesOn
     ::close(fd);
 }
 
-TEST(TcpServerTest, LoginDelayGrowsFromTheFourthAttemptAndIsCapped) {
-    struct Session : ClientSession {
-        QString peerAddr() const override { return {}; }
-        QString peerPort() const override { return {}; }
-        void send(const QByteArray&) override {}
-    } s;
-    const int expected[] = {0, 0, 0, 1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000};
-    for (int failed = 0; failed < 11; ++failed) {
-        s.FailedLogins = failed;
-        EXPECT_EQ(s.loginDelayMs(1000), expected[failed]) << failed;
-    }
-    s.FailedLogins = 60;
-    EXPECT_EQ(s.loginDelayMs(1000), 30000);
-}
-
 }  // namespace
 }  // namespace karstell

@@ -79,7 +79,8 @@ UNIT="$WORK/root/usr/lib/systemd/system/karstellserver.service"
 for line in 'Type=notify' 'User=karstell' 'Group=karstell' 'Restart=on-failure' \
     'ExecStart=/usr/bin/karstellserver --headless --data-dir /var/lib/karstell' \
     'NoNewPrivileges=yes' 'ProtectSystem=strict' 'ReadWritePaths=/var/lib/karstell' 'PrivateTmp=yes' \
-    'ProtectHome=yes' 'WantedBy=multi-user.target'; do
+    'ProtectHome=yes' 'WantedBy=multi-user.target' 'MemoryMax=1G' 'ProtectProc=invisible' 'ProcSubset=pid' \
+    'MemoryDenyWriteExecute=yes' 'RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX'; do
     grep -qx "$line" "$UNIT" || fail "unit lacks $line"
 done
 STOP=$(sed -n 's/^TimeoutStopSec=\([0-9]*\)$/\1/p' "$UNIT")
@@ -99,11 +100,11 @@ if command -v systemd-analyze >/dev/null 2>&1; then
         cat "$WORK/verify.log" >&2
         fail "systemd-analyze verify has remarks"
     fi
-    # The sandbox as systemd rates it (0 = fully confined, 10 = none); 3 and below is "OK".
-    if ! systemd-analyze security --offline=yes --threshold=30 "$WORK/verify/karstellserver.service" \
+    # The sandbox as systemd rates it (0 = fully confined, 10 = none; 1.5 now).
+    if ! systemd-analyze security --offline=true --threshold=20 "$WORK/verify/karstellserver.service" \
         >"$WORK/security.log" 2>&1; then
         tail -n 1 "$WORK/security.log" >&2
-        fail "the unit's exposure is above 3.0"
+        fail "the unit's exposure is above 2.0"
     fi
     echo "unit verified with $(systemd-analyze --version | head -n 1): $(tail -n 1 "$WORK/security.log")"
 else

@@ -24,8 +24,9 @@ ServerProcess::ServerProcess(QString dataDir) : dataDir_(std::move(dataDir)) {
 ServerProcess::~ServerProcess() { stop(5000); }
 
 bool ServerProcess::start(int timeoutMs) {
-    // The server takes a port of the system's choosing and names it in its log.
-    port_ = 0;
+    // The server takes a port of the system's choosing (unless the test names one) and names
+    // it in its log.
+    port_ = requestedPort_;
     // Sections in order of first appearance; the test's own keys join the built-in ones.
     QList<QPair<QString, QStringList>> sections{
         {QStringLiteral("TCP/IP"), {QStringLiteral("Port=") + QString::number(port_)}},

@@ -32,6 +32,8 @@ public:
         program_ = path;
         passDataDir_ = passDataDir;
     }
+    // The workstation port to configure instead of one of the system's choosing.
+    void setPort(std::uint16_t port) { requestedPort_ = port; }
     // An environment variable of the server process (set before the start).
     void setEnvironment(const QString& name, const QString& value);
 
@@ -70,6 +72,7 @@ private:
     QList<QStringList> iniValues_;  // section, key, value
     QProcess process_;
     std::uint16_t port_ = 0;
+    std::uint16_t requestedPort_ = 0;
     QString program_;
     bool passDataDir_ = true;
     QByteArray partial_;
