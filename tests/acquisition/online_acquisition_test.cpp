@@ -272,11 +272,11 @@ TEST_F(OnlineAcquisitionTest, BusyServerOrDataManagementSkipsThePoll) {
         EXPECT_FALSE(acquisition.buttonVisible());
         *flag = false;
     }
-    // The second skip repeats the line: it is counted, not written again.
-    EXPECT_EQ(logCount("Daten-Verwaltung/Aktualisierung. Kurzzeitig keine Online-Datenübernahme."), 1);
+    // The second skip repeats the line: a repeat now and then is written, not counted.
+    EXPECT_EQ(logCount("Daten-Verwaltung/Aktualisierung. Kurzzeitig keine Online-Datenübernahme."), 2);
     EXPECT_TRUE(QFileInfo::exists(online("20240315.TGO")));
     EXPECT_TRUE(tick());
-    EXPECT_EQ(logCount("... (1 mal wiederholt)"), 1);
+    EXPECT_EQ(logCount("mal wiederholt)"), 0);
     EXPECT_TRUE(acquisition.buttonVisible());
     EXPECT_FALSE(QFileInfo::exists(online("20240315.TGO")));
 }

@@ -56,10 +56,13 @@ TEST_F(DispatcherTest, UnknownOrUnregisteredCodeIsLoggedWithoutReply) {
     for (const char* command : {"ZZ", "dr", "", "DW", "PP"}) {
         ASSERT_TRUE(session.run(dispatcher, requestBytes("@_ANL1", "05.03.2024", command)));
     }
-    // One line and the count of its repeats.
+    EXPECT_EQ(env.log.history().filter(QStringLiteral("Unbekannter Befehl !")).size(), 5);
+    // Five in a row are no flood yet; more at once are counted.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(session.run(dispatcher, requestBytes("@_ANL1", "05.03.2024", "ZZ")));
+    EXPECT_TRUE(env.log.history().filter(QStringLiteral("mal wiederholt")).isEmpty());
     env.log.FlushLog();
-    EXPECT_EQ(env.log.history().filter(QStringLiteral("Unbekannter Befehl !")).size(), 1);
-    EXPECT_EQ(env.log.history().filter(QStringLiteral("... (4 mal wiederholt)")).size(), 1);
+    EXPECT_EQ(env.log.history().filter(QStringLiteral("Unbekannter Befehl !")).size(), 5);
+    EXPECT_EQ(env.log.history().filter(QStringLiteral("... (3 mal wiederholt)")).size(), 1);
     EXPECT_TRUE(session.sent.empty());
     EXPECT_FALSE(dispatcher.setHandler("XY", [](ServerContext&, const Request&) {}));
 }
