@@ -143,15 +143,19 @@ TEST_F(DiaryExportTest, AnExistingFileIsReplacedOnlyWhenTheOperatorSaysSo) {
     EXPECT_EQ(env.ui.questions[0], "Die Datei " + target + " gibt es bereits.\r\nÜberschreiben ?");
     EXPECT_EQ(test::readFile(target), "alt");
 
-    // A link there is replaced itself, never written through.
+    env.ui.yesNoAnswers = {true};
+    EXPECT_TRUE(run(request(dateOf(2024, 3, 1), dateOf(2024, 3, 1))).ok());
+    EXPECT_TRUE(test::readFile(target).startsWith("\xEF\xBB\xBF"));
+
+    // A link there is neither written through nor replaced, whatever the answer.
     const QString elsewhere = env.path("anderswo.txt");
     test::writeFile(elsewhere, "fremd");
     QFile::remove(target);
     ASSERT_TRUE(QFile::link(elsewhere, target));
     env.ui.yesNoAnswers = {true};
-    EXPECT_TRUE(run(request(dateOf(2024, 3, 1), dateOf(2024, 3, 1))).ok());
-    EXPECT_FALSE(QFileInfo(target).isSymLink());
-    EXPECT_TRUE(test::readFile(target).startsWith("\xEF\xBB\xBF"));
+    EXPECT_EQ(run(request(dateOf(2024, 3, 1), dateOf(2024, 3, 1))).outcome, ExportOutcome::Refused);
+    EXPECT_TRUE(env.ui.messages.last().startsWith("Die Zieldatei ist keine reguläre Datei : "));
+    EXPECT_TRUE(QFileInfo(target).isSymLink());
     EXPECT_EQ(test::readFile(elsewhere), "fremd");
 }
 

@@ -166,7 +166,9 @@ TEST_F(AdminExportE2E, TheServersOwnFilesPlantDirectoriesAndTheSocketAreRefused)
         EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
         EXPECT_TRUE(server_->waitForLine("Verwaltungskommando export abgelehnt : Die Zieldatei", 3000, mark));
         EXPECT_EQ(QFileInfo(target).exists() || QFileInfo(target).isSymLink(), existed);
-        if (QFileInfo(target).isFile()) EXPECT_EQ(test::readFile(target), before);
+        if (QFileInfo(target).isFile()) {
+            EXPECT_EQ(test::readFile(target), before);
+        }
     }
     EXPECT_TRUE(QFileInfo(base + "/karstellserver.sock").exists());
     EXPECT_FALSE(QFileInfo(base + "/karstellserver.sock").isFile());

@@ -736,7 +736,10 @@ void runRead(Connection& c, Connection* other, const std::uint8_t* bytes, std::s
     }
     // A refused request must not change anything: the directory check holds it to that.
     if (refused) return;
-    if (isWritingCode(request.command) || request.command == "C1" || request.command == "C2") wrote = true;
+    // A login with a new password writes USER.TGB at once.
+    if (isWritingCode(request.command) || request.command == "C1" || request.command == "C2" ||
+        (request.command == "PP" && c.session.LoggedIn))
+        wrote = true;
 }
 
 void writeSeeds(const char* dirName);
