@@ -94,7 +94,8 @@ TEST_F(ImportEngineTest, LoopStopsAtTheFirstRowWithoutADiaryDay) {
     EXPECT_EQ(run(ImportMode::Interactive), ImportEngine::kRowWritten);
     EXPECT_DOUBLE_EQ(day(15)[12], 2.0);
     EXPECT_DOUBLE_EQ(day(16)[12], 3.0);
-    EXPECT_EQ(env.ui.messages, QStringList{"Import erfolgreich abgeschlossen."});
+    EXPECT_EQ(env.ui.messages, QStringList{"Import erfolgreich abgeschlossen.\r\n2 Zeilen geschrieben, 0 gesperrt, 0 "
+                                           "Zellen abgelehnt, 0 Zeilen und 0 Spalten abgeschnitten."});
 
     env.ui.messages.clear();
     setTable({{"Datum", "12"}});

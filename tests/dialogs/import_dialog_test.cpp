@@ -107,7 +107,9 @@ TEST_F(ImportDialogTest, DateColumnImportFromATextFile) {
     EXPECT_DOUBLE_EQ(day(15)[12], 7.5);
     EXPECT_DOUBLE_EQ(day(15)[13], -999.0);
     EXPECT_DOUBLE_EQ(day(15)[21], 15.0);
-    EXPECT_EQ(env.ui.messages.last(), "Import erfolgreich abgeschlossen.");
+    EXPECT_EQ(env.ui.messages.last(),
+              "Import erfolgreich abgeschlossen.\r\n1 Zeilen geschrieben, 0 gesperrt, 0 Zellen abgelehnt, 0 Zeilen und "
+              "0 Spalten abgeschnitten.");
     // Back to the start: list empty, check needed again.
     EXPECT_EQ(dialog.listb1()->count(), 0);
     EXPECT_FALSE(dialog.btTabOk()->isEnabled());
@@ -139,7 +141,9 @@ TEST_F(ImportDialogTest, StartDateImportAfterTheOperatorFixedAHeaderCell) {
     env.ui.yesNoAnswers = {true};
     dialog.btDoit()->click();
     EXPECT_EQ(env.ui.questions.last(), "Daten ab dem 15. März 2024 importieren ?");
-    EXPECT_EQ(env.ui.messages.last(), "Daten wurden in das Tagebuch importiert.");
+    EXPECT_EQ(env.ui.messages.last(),
+              "Daten wurden in das Tagebuch importiert.\r\n2 Zeilen geschrieben, 0 gesperrt, 0 "
+              "Zellen abgelehnt, 0 Zeilen und 0 Spalten abgeschnitten.");
     EXPECT_DOUBLE_EQ(day(15)[12], 1.0);
     EXPECT_DOUBLE_EQ(day(15)[30], 2.0);
     EXPECT_DOUBLE_EQ(day(16)[13], 6.0);
