@@ -106,9 +106,10 @@ TEST_F(ImportReportTest, ARefusedTextFileSaysWhy) {
 }
 
 TEST_F(ImportReportTest, EveryImportCountsWhatItWroteAndWhatItLeftOut) {
-    // By date: one row lands on a locked day, one value cannot be read.
+    // By date: one row lands on a locked day, one value cannot be read (not in the row's
+    // last column, which would fail the row).
     lockDay(16);
-    test::writeFile(env.path("datum.txt"), "Datum;12;13\r\n15.03.2024;1;x\r\n16.03.2024;2;2\r\n17.03.2024;3;3\r\n");
+    test::writeFile(env.path("datum.txt"), "Datum;12;13\r\n15.03.2024;x;1\r\n16.03.2024;2;2\r\n17.03.2024;3;3\r\n");
     ImportLayout layout = semicolon(true);
     ASSERT_EQ(import.loadTextNew(env.path("datum.txt"), layout), LoadResult::Loaded);
     ASSERT_TRUE(import.checkHeader(layout));

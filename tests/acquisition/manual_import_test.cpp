@@ -245,7 +245,11 @@ TEST_F(ManualImportTest, OldLoader) {
          LoadResult::Unchanged,
          "Fehler beim Öffnen von " + env.path("fehlt.txt") + " !",
          {}},
-        {env.dir(), semicolon(false), LoadResult::Unchanged, "Fehler beim Öffnen von " + env.dir() + " !", {}},
+        {env.dir(),
+         semicolon(false),
+         LoadResult::Unchanged,
+         "Fehler beim Öffnen von " + env.dir() + " !\r\nkeine reguläre Datei",
+         {}},
     };
     for (const auto& c : cases) {
         import.fillExample(ImportLayout{});

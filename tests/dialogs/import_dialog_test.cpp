@@ -165,8 +165,15 @@ TEST_F(ImportDialogTest, SpreadsheetsAndRefusedFiles) {
     EXPECT_EQ(cellText(dialog.impGrid(), 2, 2), "0,25");
 
     load(dialog.actionExcel(), fixture("kaputt.xlsx"));
-    EXPECT_EQ(env.ui.messages.last(), "Fehler ! MS-Excel Tabelle konnte nicht gelesen werden.");
+    EXPECT_EQ(env.ui.messages.last(), "Fehler ! MS-Excel Tabelle konnte nicht gelesen werden.\r\n>" +
+                                          fixture("kaputt.xlsx") + "< : Zip-Archiv beschädigt");
     EXPECT_EQ(cellText(dialog.impGrid(), 2, 2), "0,25");
+    // A file that crashes the reading program: the dialog is usable again afterwards.
+    load(dialog.actionExcel(), fixture("byte_kaputt.xls"));
+    EXPECT_EQ(env.ui.messages.last(), "Fehler ! MS-Excel Tabelle konnte nicht gelesen werden.\r\n>" +
+                                          fixture("byte_kaputt.xls") + "< : Tabelle beschädigt oder zu groß");
+    EXPECT_EQ(cellText(dialog.impGrid(), 2, 2), "0,25");
+    EXPECT_TRUE(dialog.actionExcel()->isEnabled());
 
     // Old loader, single series without header that is no number: refused.
     choose(dialog.rgBez(), 0);

@@ -8,6 +8,7 @@
 #include "support/test_env.h"
 #include "support/workstation.h"
 
+#include <QDate>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -85,20 +86,21 @@ TEST_F(ImportSheetE2E, AnImportThatMeetsALockedDayReportsItsCountsAndFails) {
     EXPECT_TRUE(stopped.out.contains("Der Tag 20.03.2024 ist gesperrt.")) << stopped.out.toStdString();
     EXPECT_TRUE(stopped.out.contains("Zeilen geschrieben: 1, gesperrt: 1")) << stopped.out.toStdString();
 
-    // Running into the end of the diary is a complete import.
-    const test::ToolRun end =
-        admin({"import", "1", start, "--separator", "semicolon", "--start", "31.03.2024", "--yes"});
+    // Running into the end of the diary (the server extended it to today) is a complete
+    // import.
+    const QString today = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+    const test::ToolRun end = admin({"import", "1", start, "--separator", "semicolon", "--start", today, "--yes"});
     EXPECT_EQ(end.exitCode, 0) << end.out.toStdString() << end.err.toStdString();
     EXPECT_TRUE(end.out.contains("Ende des Tagebuchs erreicht. Import abgeschlossen.")) << end.out.toStdString();
 
     Connection station = connect();
     const auto day19 = test::readDay(station, "@_ANL1", "19.03.2024");
     const auto day21 = test::readDay(station, "@_ANL1", "21.03.2024");
-    const auto day31 = test::readDay(station, "@_ANL1", "31.03.2024");
-    ASSERT_TRUE(day19 && day21 && day31);
+    const auto last = test::readDay(station, "@_ANL1", today.toStdString());
+    ASSERT_TRUE(day19 && day21 && last);
     EXPECT_EQ((*day19)[12], 4.0);
     EXPECT_EQ((*day21)[12], 3.5);
-    EXPECT_EQ((*day31)[12], 4.0);
+    EXPECT_EQ((*last)[12], 4.0);
 }
 
 TEST_F(ImportSheetE2E, LayoutRowMeansTheSameForATextFileAndASpreadsheet) {
