@@ -47,9 +47,23 @@ ImportDate parseImportDate(const QString& text) {
     return date;
 }
 
+QString ImportCounts::text() const {
+    return QStringLiteral(
+               "%1 Zeilen geschrieben, %2 gesperrt, %3 Zellen abgelehnt, %4 Zeilen und %5 Spalten "
+               "abgeschnitten.")
+        .arg(rowsWritten)
+        .arg(rowsLocked)
+        .arg(cellsRefused)
+        .arg(rowsCut)
+        .arg(columnsCut);
+}
+
 ImportEngine::ImportEngine(ServerContext& ctx, ParameterTable& params) : ctx_(ctx), params_(params) {}
 
-void ImportEngine::clearTable() { table_.resize(0, 0); }
+void ImportEngine::clearTable() {
+    table_.resize(0, 0);
+    counts = ImportCounts();
+}
 
 void ImportEngine::dropTrailingEmptyRows() {
     int rows = table_.rowCount();
@@ -154,6 +168,7 @@ int ImportEngine::rowImport(const QString& targetPlant, int row, ImportMode mode
         if (!parseExchangeValue(valueText, value)) {
             ctx_.log.LogLine(QStringLiteral("*********** Fehlerhafter Import-Wert bei Index ") + indexText +
                              QStringLiteral(" !"));
+            ++counts.cellsRefused;
             lastUsableColumnFailed = true;
             continue;
         }
@@ -194,6 +209,11 @@ int ImportEngine::rowImport(const QString& targetPlant, int row, ImportMode mode
         return kDiaryUnusable;
     }
     file.close();
+    if (written) {
+        ++counts.rowsWritten;
+    } else {
+        ++counts.rowsLocked;
+    }
     return kRowWritten;
 }
 
@@ -204,6 +224,7 @@ int ImportEngine::importLoop(const QString& targetPlant, ImportMode mode) {
         return kRowFailed;
     }
     running_ = true;
+    counts.clearWritten();
     const QString diaryPath = DiaryFile::pathForPlant(ctx_, targetPlant);
     ctx_.log.LogLine(QStringLiteral("Import von ") + QString::number(std::max(table_.rowCount() - 1, 0)) +
                      QStringLiteral(" Zeilen nach ") + diaryPath);
@@ -221,13 +242,15 @@ int ImportEngine::importLoop(const QString& targetPlant, ImportMode mode) {
         }
     }
     ctx_.log.LogLine(QStringLiteral("Import beendet."));
+    ctx_.log.LogLine(QStringLiteral("Import : ") + counts.text());
     running_ = false;
     if (mode == ImportMode::Automatic) {
         ctx_.log.LogLine(QStringLiteral("Automatischer Import abgeschlossen."));
     } else if (result != kRowWritten) {
-        ctx_.ui.showMessage(QStringLiteral("Import nicht erfolgreich. ") + QString::number(result));
+        ctx_.ui.showMessage(QStringLiteral("Import nicht erfolgreich. ") + QString::number(result) +
+                            QStringLiteral("\r\n") + counts.text());
     } else {
-        ctx_.ui.showMessage(QStringLiteral("Import erfolgreich abgeschlossen."));
+        ctx_.ui.showMessage(QStringLiteral("Import erfolgreich abgeschlossen.\r\n") + counts.text());
     }
     return result;
 }

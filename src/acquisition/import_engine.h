@@ -30,6 +30,21 @@ class ServerContext;
 
 enum class ImportMode { Automatic, Interactive };
 
+// What an import did, for the log, the operator's final message and the administration:
+// nothing is left out without being counted.
+struct ImportCounts {
+    int rowsWritten = 0;
+    int rowsLocked = 0;    // days refused because they are locked (or carry another date)
+    int cellsRefused = 0;  // values that could not be read
+    int rowsCut = 0;       // rows of the file beyond the import table
+    int columnsCut = 0;    // columns of the file beyond the import table
+    // Whether anything of the file was refused or cut.
+    bool anythingLeftOut() const { return rowsLocked > 0 || cellsRefused > 0 || rowsCut > 0 || columnsCut > 0; }
+    // "3 Zeilen geschrieben, 1 gesperrt, 0 Zellen abgelehnt, 0 Zeilen und 0 Spalten abgeschnitten."
+    QString text() const;
+    void clearWritten() { rowsWritten = rowsLocked = cellsRefused = 0; }
+};
+
 // The date of an import row: "d.m.yyyy" (also with '/'), one or two digits for day and
 // month. Parts that are no number count as 0. Acceptable from day 1, month 1, year 1990 on;
 // whether the day exists is decided by the diary lookup.
@@ -89,6 +104,8 @@ public:
 
     // When on, automatic imports log every stored value.
     bool perValueLogging = false;
+    // What the last import loop did; the cuts are set by the loader of the table.
+    ImportCounts counts;
 
 private:
     void ensureDefinitions(const QString& targetPlant);

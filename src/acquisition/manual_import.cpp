@@ -123,6 +123,36 @@ void dropTrailingEmptyRows(StringGrid& grid) {
     grid.setRowCount(rows);
 }
 
+// The diary export puts the parameters' names and units under the index row (see
+// docs/formats/EXPORT.md): "Datum" over the date column, then two rows with an empty date
+// cell, the name row ending with the lock column's "Gesperrt". Those two rows are left
+// out when such a file is loaded with its header in the column layout, so that a whole
+// year (366 days) fits into the table under its index row.
+constexpr int kExportExtraHeaderRows = 2;
+
+bool isExportHeader(QString a1, const QString& a2, const QString& a3, const QString& lastOfNameRow) {
+    // A CSV export starts with a UTF-8 byte-order mark, read as Windows-1252 or not.
+    for (const QString& bom : {QStringLiteral("\u00EF\u00BB\u00BF"), QStringLiteral("\uFEFF")})
+        if (a1.startsWith(bom)) a1.remove(0, bom.size());
+    return a1 == QLatin1String("Datum") && a2.isEmpty() && a3.isEmpty() && lastOfNameRow == QLatin1String("Gesperrt");
+}
+
+bool isExportHeader(const StringGrid& grid) {
+    if (grid.rowCount() < 3) return false;
+    QString last;
+    for (int c = grid.colCount() - 1; c >= 0 && last.isEmpty(); --c) last = grid.cell(c, 1);
+    return isExportHeader(grid.cell(0, 0), grid.cell(0, 1), grid.cell(0, 2), last);
+}
+
+bool isExportHeader(const QStringList& lines, QChar separator) {
+    if (lines.size() < 3) return false;
+    const auto first = [separator](const QString& line) { return line.section(separator, 0, 0); };
+    QStringList names = lines.at(1).split(separator);
+    while (!names.isEmpty() && names.last().isEmpty()) names.removeLast();
+    return isExportHeader(first(lines.at(0)), first(lines.at(1)), first(lines.at(2)),
+                          names.isEmpty() ? QString() : names.last());
+}
+
 }  // namespace
 
 ManualImport::ManualImport(ServerContext& ctx, ParameterTable& params, QString targetPlant)
@@ -139,8 +169,11 @@ void ManualImport::clearIndexList() {
     engine_.clearIndexList();
 }
 
-void ManualImport::setTable(StringGrid grid) {
+void ManualImport::setTable(StringGrid grid, int rowsCut, int columnsCut) {
     engine_.table() = std::move(grid);
+    engine_.counts = ImportCounts();
+    engine_.counts.rowsCut = std::max(rowsCut, 0);
+    engine_.counts.columnsCut = std::max(columnsCut, 0);
     clearIndexList();
 }
 
@@ -170,21 +203,50 @@ void ManualImport::fillExample(const ImportLayout& layout) {
 }
 
 LoadResult ManualImport::loadTextNew(const QString& fileName, const ImportLayout& layout) {
-    const bool rowLayout = layout.effectiveRowLayout();
+    // Whether each file line fills a table column.
+    const bool rowLayout = layout.effectiveRowLayout() && !layout.textLinesAreRows;
     const StartCell start = startCell(layout);
+    int rowsCut = 0, columnsCut = 0;
     if (!pathEntryExists(fileName)) {
         ctx_.ui.showMessage(QStringLiteral("Kann Daten nicht aus >") + fileName + QStringLiteral("< lesen !"));
         return LoadResult::Unchanged;
     }
+    {
+        // A file the loader would refuse: the reason goes into the message and the log.
+        FileStatus status = FileStatus::Missing;
+        qint64 size = 0;
+        const int fd = openRegularFile(fileName, kMaxTextTableSize, LinkRule::WithinDirectory, status, size);
+        if (fd >= 0) ::close(fd);
+        if (fd < 0 && status != FileStatus::Missing) {
+            const QString reason = status == FileStatus::TooLarge
+                                       ? QStringLiteral("Datei ist größer als %1 Bytes").arg(kMaxTextTableSize)
+                                       : fileStatusText(status);
+            ctx_.log.LogLine(QStringLiteral("Import : ") + fileName + QStringLiteral(" : ") + reason);
+            ctx_.ui.showMessage(QStringLiteral("Kann Daten nicht aus >") + fileName + QStringLiteral("< lesen !\r\n") +
+                                reason);
+            return LoadResult::Unchanged;
+        }
+    }
+    const RegularFileRead file = readRegularFile(fileName, kMaxTextTableSize, LinkRule::WithinDirectory);
+    QStringList lines;
+    if (file.status == FileStatus::Regular) lines = splitTextLines(file.bytes);
+    // Empty lines at the end hold nothing that could be cut.
+    while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    const int skip = !layout.effectiveRowLayout() && layout.withHeader && isExportHeader(lines, layout.separator())
+                         ? kExportExtraHeaderRows
+                         : 0;
+    if (skip > 0) {
+        ctx_.log.LogLine(QStringLiteral("Import : ") + fileName +
+                         QStringLiteral(" ist ein Export; Namen- und Einheitenzeile werden übersprungen."));
+        lines.remove(1, skip);
+    }
     StringGrid grid;
     ReportingUi ui(ctx_.ui);
-    LoadTextIntoGrid(ui, grid, fileName, layout.separator(), rowLayout, start.row, start.column);
+    LoadTextIntoGrid(ui, grid, fileName, layout.separator(), rowLayout, start.row, start.column, skip);
     if (ui.reported) return LoadResult::Unchanged;
 
     // The loader leaves out what does not fit into the table; say so.
-    const RegularFileRead file = readRegularFile(fileName, kMaxTextTableSize, LinkRule::WithinDirectory);
     if (file.status == FileStatus::Regular) {
-        const QStringList lines = splitTextLines(file.bytes);
         qsizetype widest = 0;
         for (const QString& line : lines) widest = std::max(widest, line.count(layout.separator()) + 1);
         const int lineRoom = kImportTableCells - (rowLayout ? start.column : start.row);
@@ -193,6 +255,10 @@ LoadResult ManualImport::loadTextNew(const QString& fileName, const ImportLayout
             logCut(ctx_, fileName, static_cast<int>(rowLayout ? widest : lines.size()),
                    static_cast<int>(rowLayout ? lines.size() : widest));
         }
+        const int linesCut = static_cast<int>(std::max<qsizetype>(lines.size() - lineRoom, 0));
+        const int fieldsCut = static_cast<int>(std::max<qsizetype>(widest - fieldRoom, 0));
+        rowsCut = rowLayout ? fieldsCut : linesCut;
+        columnsCut = rowLayout ? linesCut : fieldsCut;
     }
     // The loader sizes the table to its full 367 cells: keep what the file filled.
     if (rowLayout) {
@@ -200,7 +266,7 @@ LoadResult ManualImport::loadTextNew(const QString& fileName, const ImportLayout
     } else {
         dropTrailingEmptyRows(grid);
     }
-    setTable(std::move(grid));
+    setTable(std::move(grid), rowsCut, columnsCut);
     return LoadResult::Loaded;
 }
 
@@ -222,11 +288,15 @@ LoadResult ManualImport::readTextOld(const QString& fileName, const ImportLayout
     const QChar separator = layout.separator();
     const RegularFileRead file = readRegularFile(fileName, kMaxTextTableSize, LinkRule::WithinDirectory);
     if (file.status != FileStatus::Regular) {
+        QString reason;
         if (file.status != FileStatus::Missing) {
-            ctx_.log.LogLine(QStringLiteral("Import : ") + fileName + QStringLiteral(" : ") +
-                             fileStatusText(file.status));
+            reason = file.status == FileStatus::TooLarge
+                         ? QStringLiteral("Datei ist größer als %1 Bytes").arg(kMaxTextTableSize)
+                         : fileStatusText(file.status);
+            ctx_.log.LogLine(QStringLiteral("Import : ") + fileName + QStringLiteral(" : ") + reason);
+            reason.prepend(QStringLiteral("\r\n"));
         }
-        ctx_.ui.showMessage(QStringLiteral("Fehler beim Öffnen von ") + fileName + QStringLiteral(" !"));
+        ctx_.ui.showMessage(QStringLiteral("Fehler beim Öffnen von ") + fileName + QStringLiteral(" !") + reason);
         return LoadResult::Unchanged;
     }
     QStringList lines = splitTextLines(file.bytes);
@@ -270,7 +340,7 @@ LoadResult ManualImport::readTextOld(const QString& fileName, const ImportLayout
                                  QStringLiteral(" : ") + line + QStringLiteral(" !"));
             }
         }
-        setTable(std::move(grid));
+        setTable(std::move(grid), static_cast<int>(lines.size()) - lineRoom);
         ctx_.ui.showMessage(kSingleSeriesDoneText);
         return LoadResult::Loaded;
     }
@@ -291,8 +361,8 @@ LoadResult ManualImport::readTextOld(const QString& fileName, const ImportLayout
         widest = std::max(widest, static_cast<int>(fields.size()));
         pieces.push_back(std::move(fields));
     }
+    qsizetype fileWidest = 0;
     if (cut) {
-        qsizetype fileWidest = 0;
         for (const QString& line : lines) fileWidest = std::max(fileWidest, line.count(separator) + 1);
         logCut(ctx_, fileName, static_cast<int>(lines.size()), static_cast<int>(fileWidest));
     }
@@ -301,7 +371,7 @@ LoadResult ManualImport::readTextOld(const QString& fileName, const ImportLayout
         const QStringList& fields = pieces[static_cast<std::size_t>(k)];
         for (int f = 0; f < fields.size(); ++f) grid.setCell(start.column + f, start.row + k, fields.at(f));
     }
-    setTable(std::move(grid));
+    setTable(std::move(grid), static_cast<int>(lines.size()) - lineRoom, static_cast<int>(fileWidest) - fieldRoom);
     ctx_.ui.showMessage(oldLoaderDoneText(rowLayout));
     return LoadResult::Loaded;
 }
@@ -309,12 +379,39 @@ LoadResult ManualImport::readTextOld(const QString& fileName, const ImportLayout
 LoadResult ManualImport::loadSpreadsheet(const QString& fileName, const ImportLayout& layout) {
     // Without a header in the column layout the first row stays free for the indexes.
     const int offset = (!layout.withHeader && !layout.effectiveRowLayout()) ? 1 : 0;
-    const SpreadsheetRead read = readSpreadsheet(fileName, kImportTableCells - offset, kImportTableCells);
+    SpreadsheetProcess process = spreadsheetProcess;
+    // The reading program may take a while: the server goes on serving meanwhile.
+    if (!process.whileWaiting) process.whileWaiting = [this] { ctx_.processPendingEvents(); };
+    // Room for the export's name and unit rows, which are left out below.
+    const int rowRoom = kImportTableCells - offset;
+    SpreadsheetRead read = readSpreadsheet(fileName, rowRoom + kExportExtraHeaderRows, kImportTableCells, process);
     if (!read.ok) {
         ctx_.log.LogLine(QStringLiteral("Import : ") + fileName + QStringLiteral(" : ") + read.error);
-        ctx_.ui.showMessage(QStringLiteral("Fehler ! MS-Excel Tabelle konnte nicht gelesen werden."));
+        if (!read.formulaCell.isEmpty()) {
+            ctx_.ui.showMessage(QStringLiteral("Zelle ") + read.formulaCell +
+                                QStringLiteral(" enthält eine Formel ohne gespeichertes Ergebnis. Bitte die Datei im "
+                                               "Tabellenprogramm öffnen und speichern."));
+        } else {
+            const QString reason = read.damaged ? QStringLiteral("Tabelle beschädigt oder zu groß") : read.error;
+            ctx_.ui.showMessage(QStringLiteral("Fehler ! MS-Excel Tabelle konnte nicht gelesen werden.\r\n>") +
+                                fileName + QStringLiteral("< : ") + reason);
+        }
         return LoadResult::Unchanged;
     }
+    if (layout.withHeader && !layout.effectiveRowLayout() && isExportHeader(read.cells)) {
+        ctx_.log.LogLine(QStringLiteral("Import : ") + fileName +
+                         QStringLiteral(" ist ein Export; Namen- und Einheitenzeile werden übersprungen."));
+        StringGrid without;
+        without.resize(read.cells.rowCount() - kExportExtraHeaderRows, read.cells.colCount());
+        for (int r = 0; r < without.rowCount(); ++r) {
+            const int from = r == 0 ? 0 : r + kExportExtraHeaderRows;
+            for (int c = 0; c < without.colCount(); ++c) without.setCell(c, r, read.cells.cell(c, from));
+        }
+        read.cells = std::move(without);
+        read.usedRows -= kExportExtraHeaderRows;
+    }
+    if (read.cells.rowCount() > rowRoom) read.cells.setRowCount(rowRoom);
+    read.cut = read.usedRows > read.cells.rowCount() || read.usedColumns > read.cells.colCount();
     if (read.cut) logCut(ctx_, fileName, read.usedRows, read.usedColumns);
     StringGrid grid;
     // An empty sheet still has its cell A1.
@@ -323,7 +420,7 @@ LoadResult ManualImport::loadSpreadsheet(const QString& fileName, const ImportLa
     grid.resize(rows + offset, cols);
     for (int r = 0; r < read.cells.rowCount(); ++r)
         for (int c = 0; c < read.cells.colCount(); ++c) grid.setCell(c, r + offset, read.cells.cell(c, r));
-    setTable(std::move(grid));
+    setTable(std::move(grid), read.usedRows - read.cells.rowCount(), read.usedColumns - read.cells.colCount());
     ctx_.ui.showMessage(QStringLiteral("MS-Excel Tabelle wurde gelesen."));
     return LoadResult::Loaded;
 }
@@ -403,13 +500,19 @@ StartDateResult ManualImport::importFromStartDate(int year, int month, int day, 
         return StartDateResult::DateNotFound;
     }
 
-    // Decimal comma only, as the server's number format has it.
-    const auto valueOf = [](const QString& text) {
-        double v = 0.0;
-        if (!tryParseGermanDouble(text, v) || !data32::isStorableValue(v)) return data32::kNoValue;
-        return v;
+    // Decimal comma only, as the server's number format has it. An empty cell is no value;
+    // one that cannot be read is stored as no value too, and counted.
+    const auto readable = [](const QString& text, double& v) {
+        return tryParseGermanDouble(text, v) && data32::isStorableValue(v);
     };
     const auto synced = [&file] { return file.sync(); };
+    ImportCounts& counts = engine_.counts;
+    counts.clearWritten();
+    // Every end of the run leaves its counts in the log.
+    const auto finish = [&](StartDateResult result) {
+        ctx_.log.LogLine(QStringLiteral("Import : ") + counts.text());
+        return result;
+    };
 
     LongJob job(ctx_, LongJob::Options{true, false, targetPlant_});
     for (int i = 1;; ++i) {
@@ -417,16 +520,16 @@ StartDateResult ManualImport::importFromStartDate(int year, int month, int day, 
         if (recordNo >= file.recordCount()) {
             if (!synced()) {
                 ctx_.ui.showMessage(QStringLiteral("Fehler beim Schreiben von DATA.TGB !"));
-                return StartDateResult::DiaryError;
+                return finish(StartDateResult::DiaryError);
             }
             ctx_.ui.showMessage(QStringLiteral("Ende des Tagebuchs erreicht. Import abgeschlossen."));
-            return StartDateResult::EndOfDiary;
+            return finish(StartDateResult::EndOfDiary);
         }
         DiaryRecord record;
         if (!file.readRecord(recordNo, record)) {
             ctx_.ui.showMessage(QStringLiteral("Fehler beim Lesen von DATA.TGB !"));
             synced();
-            return StartDateResult::DiaryError;
+            return finish(StartDateResult::DiaryError);
         }
         if (record.isLocked()) {
             int d = 0, m = 0, y = 0;
@@ -434,36 +537,54 @@ StartDateResult ManualImport::importFromStartDate(int year, int month, int day, 
             ctx_.log.LogLine(QStringLiteral("Import nach ") + path +
                              QStringLiteral(" : Datensatz gesperrt !  %1.%2.%3").arg(d).arg(m).arg(y));
             ctx_.log.LogLine(QStringLiteral("Import abgebrochen."));
-            synced();
-            return StartDateResult::Locked;
+            ++counts.rowsLocked;
+            const bool onDisk = synced();
+            ctx_.ui.showMessage(QStringLiteral("Der Tag %1.%2.%3 ist gesperrt. Import abgebrochen.\r\n")
+                                    .arg(d, 2, 10, QLatin1Char('0'))
+                                    .arg(m, 2, 10, QLatin1Char('0'))
+                                    .arg(y, 4, 10, QLatin1Char('0')) +
+                                counts.text());
+            if (!onDisk) {
+                ctx_.ui.showMessage(QStringLiteral("Fehler beim Schreiben von DATA.TGB !"));
+                return finish(StartDateResult::DiaryError);
+            }
+            return finish(StartDateResult::Locked);
         }
         for (const ImportColumn& column : columns_) {
             const int index = toIntDef(column.indexText, 0);
             if (index < 1 || index > data32::kParameterCount) {
                 ctx_.ui.showMessage(QStringLiteral("Falscher Index in der Liste !"));
                 synced();
-                return StartDateResult::BadIndex;
+                return finish(StartDateResult::BadIndex);
             }
             const QString text = rowLayout ? grid.cell(i, column.position) : grid.cell(column.position, i);
-            record[index] = valueOf(text);
+            double value = 0.0;
+            const bool ok = readable(text, value);
+            record[index] = ok ? value : data32::kNoValue;
+            if (!ok && !text.trimmed().isEmpty()) {
+                ++counts.cellsRefused;
+                ctx_.log.LogLine(QStringLiteral("*********** Fehlerhafter Import-Wert bei Index ") + column.indexText +
+                                 QStringLiteral(" !"));
+            }
         }
         if (!file.writeRecordUnchecked(recordNo, record)) {
             ctx_.ui.showMessage(QStringLiteral("Fehler beim Schreiben von DATA.TGB !"));
             synced();
-            return StartDateResult::DiaryError;
+            return finish(StartDateResult::DiaryError);
         }
+        ++counts.rowsWritten;
         if (i + 1 >= n) {
             // On disk before the operator is told it is done.
             if (!synced()) {
                 ctx_.ui.showMessage(QStringLiteral("Fehler beim Schreiben von DATA.TGB !"));
-                return StartDateResult::DiaryError;
+                return finish(StartDateResult::DiaryError);
             }
-            return StartDateResult::Completed;
+            return finish(StartDateResult::Completed);
         }
         if (!job.step(i, n - 1)) {
             synced();
             ctx_.log.LogLine(QStringLiteral("Import abgebrochen."));
-            return StartDateResult::Stopped;
+            return finish(StartDateResult::Stopped);
         }
     }
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "acquisition/import_engine.h"
+#include "acquisition/spreadsheet_reader.h"
 
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,11 @@ struct ImportLayout {
     bool withHeader = true;    // " Bezeichner / Index ": "mit"
     bool rowLayout = false;    // " Messwertfolge in ": "Zeile" (else "Spalte")
     bool dateColumn = false;   // " Datum ": "mit" (forces the column layout)
+    // The new text loader fills one table column per file line in the row layout (the
+    // dialog's way). When set, each file line is one table row in both layouts, as in a
+    // spreadsheet: the row layout then means a file whose first column holds the indexes
+    // (the administration's --layout row, the same for text files and spreadsheets).
+    bool textLinesAreRows = false;
 
     QChar separator() const { return tabSeparator ? QLatin1Char('\t') : QLatin1Char(';'); }
     // The layout the import works with: a date column means the column layout.
@@ -73,6 +79,8 @@ public:
     const std::vector<ImportColumn>& columns() const { return columns_; }
     QStringList indexList() const;
     void clearIndexList();
+    // What the last load cut and the last import wrote and left out.
+    const ImportCounts& counts() const { return engine_.counts; }
 
     // The example table for the layout: 8 sample parameters with 7 small random values
     // each; with the date column the days today-99 .. today-93.
@@ -84,8 +92,15 @@ public:
     // "Textdatei (alte Methode)": line by line, one file line per table row in both
     // layouts; a first line without separator is a single series of numbers.
     LoadResult loadTextOld(const QString& fileName, const ImportLayout& layout);
-    // "MS-Excel Datei": the first sheet of a .xls, .xlsx or .ods file.
+    // "MS-Excel Datei": the first sheet of a .xls, .xlsx or .ods file, read by the child
+    // program karstell-sheet while the server's events run. A file it cannot read shows
+    // the reason; one that crashes it or exceeds its limits shows "Tabelle beschädigt
+    // oder zu groß"; a formula cell without a stored result refuses the file with the
+    // cell's name. The table stays as it was in all these cases.
     LoadResult loadSpreadsheet(const QString& fileName, const ImportLayout& layout);
+    // How loadSpreadsheet runs the reading program (tests shorten the time or name another
+    // program); whileWaiting defaults to letting the server's events through.
+    SpreadsheetProcess spreadsheetProcess;
 
     // "Tabelle OK": checks the header cells and fills the list with the accepted ones
     // (a bad cell is skipped, its column stays where it is). Shows the outcome; true when
@@ -110,7 +125,9 @@ public:
                                         Confirmation confirmation = Confirmation::Ask);
 
 private:
-    void setTable(StringGrid grid);
+    // The table after a load; the rows and columns of the file that did not fit are
+    // counted for the import's report.
+    void setTable(StringGrid grid, int rowsCut = 0, int columnsCut = 0);
     bool listIsEmpty();
     LoadResult readTextOld(const QString& fileName, const ImportLayout& layout, bool& singleSeries);
 

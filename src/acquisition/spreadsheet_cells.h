@@ -14,6 +14,9 @@
 
 namespace karstell::spreadsheet_detail {
 
+// Nesting deeper than this where cells or texts are looked for refuses the file.
+inline constexpr int kMaxDepth = kMaxSpreadsheetXmlDepth;
+
 // Repeats beyond this are the "rest of the sheet" filler of .ods writers; they never hold
 // more than the bounds anyway.
 inline constexpr qint64 kMaxRepeat = 1 << 20;
@@ -37,6 +40,8 @@ public:
         usedColumns_ = std::max(usedColumns_, column + 1);
     }
     int maxRows() const { return maxRows_; }
+    // The name of a formula cell without a stored result that refused the file.
+    QString formulaCell;
     int maxColumns() const { return maxColumns_; }
 
     void finish(SpreadsheetRead& out) const {

@@ -1,7 +1,6 @@
 #include "acquisition/spreadsheet_reader.h"
 
 #include "acquisition/spreadsheet_cells.h"
-#include "base/regular_file.h"
 #include "base/tdatetime.h"
 
 #include <QFile>
@@ -224,7 +223,7 @@ qint64 declaredXlsCells(const QByteArray& bytes) {
     return cells;
 }
 
-bool readXls(const QByteArray& bytes, CellSink& sink, QString& error) {
+bool readXls(const QByteArray& bytes, const QString& xlsPath, CellSink& sink, QString& error) {
     const qint64 declared = declaredXlsCells(bytes);
     if (declared < 0) {
         error = QStringLiteral("keine lesbare .xls-Datei");
@@ -234,15 +233,19 @@ bool readXls(const QByteArray& bytes, CellSink& sink, QString& error) {
         error = QStringLiteral("Tabellenblätter zu groß (%1 Zellen)").arg(declared);
         return false;
     }
-    // libfreexl opens by name: it gets a private copy, never the operator's path (which
+    // libfreexl opens by name: it gets the name of the very bytes checked above (the
+    // reading program's descriptor) or a private copy, never the operator's path (which
     // could be replaced by a pipe between our check and its open).
     QTemporaryFile copy;
-    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush()) {
-        error = QStringLiteral("Temporäre Datei nicht schreibbar");
-        return false;
+    QByteArray name = QFile::encodeName(xlsPath);
+    if (xlsPath.isEmpty()) {
+        if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush()) {
+            error = QStringLiteral("Temporäre Datei nicht schreibbar");
+            return false;
+        }
+        name = QFile::encodeName(copy.fileName());
     }
     FreexlHandle xls;
-    const QByteArray name = QFile::encodeName(copy.fileName());
     int rc = freexl_open(name.constData(), &xls.handle);
     if (rc != FREEXL_OK) {
         error = QStringLiteral("keine lesbare .xls-Datei (%1)").arg(rc);
@@ -316,27 +319,31 @@ QString spreadsheetNumberText(double value) {
     return text;
 }
 
-SpreadsheetRead readSpreadsheet(const QString& path, int maxRows, int maxColumns) {
+QString spreadsheetCellName(qint64 row, qint64 column) {
+    QString letters;
+    for (qint64 c = column + 1; c > 0; c = (c - 1) / 26)
+        letters.prepend(QChar(static_cast<char16_t>('A' + (c - 1) % 26)));
+    return letters + QString::number(row + 1);
+}
+
+SpreadsheetRead parseSpreadsheet(const QByteArray& bytes, int maxRows, int maxColumns, const QString& xlsPath) {
     SpreadsheetRead out;
-    const RegularFileRead file = readRegularFile(path, kMaxSpreadsheetFileSize, LinkRule::WithinDirectory);
-    if (file.status != FileStatus::Regular) {
-        out.error = file.status == FileStatus::TooLarge
-                        ? QStringLiteral("Datei ist größer als %1 Bytes").arg(kMaxSpreadsheetFileSize)
-                        : fileStatusText(file.status);
+    if (bytes.size() > kMaxSpreadsheetFileSize) {
+        out.error = QStringLiteral("Datei ist größer als %1 Bytes").arg(kMaxSpreadsheetFileSize);
         return out;
     }
-    const QByteArray& bytes = file.bytes;
     static const char kOle2[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
     CellSink sink(maxRows, maxColumns);
     bool ok = false;
     if (bytes.startsWith(QByteArray(kOle2, 8))) {
         out.kind = SpreadsheetKind::Xls;
-        ok = readXls(bytes, sink, out.error);
+        ok = readXls(bytes, xlsPath, sink, out.error);
     } else if (bytes.startsWith("PK\x03\x04")) {
         ok = spreadsheet_detail::readZipSpreadsheet(bytes, sink, out.kind, out.error);
     } else {
         out.error = QStringLiteral("keine Tabellenkalkulations-Datei");
     }
+    out.formulaCell = sink.formulaCell;
     if (!ok) return out;
     sink.finish(out);
     out.ok = true;

@@ -111,18 +111,23 @@ pugi::xml_attribute attribute(const pugi::xml_node& node, std::string_view name)
 
 // ---- .xlsx ---------------------------------------------------------------------------
 
-// All <t> texts below a node, without phonetic runs.
-void collectText(const pugi::xml_node& node, std::string& out) {
+// All <t> texts below a node, without phonetic runs. False when the runs are nested
+// deeper than kMaxDepth (no writer does that; the file is refused).
+bool collectText(const pugi::xml_node& node, std::string& out, int depth = 0) {
+    if (depth > kMaxDepth) return false;
     for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
         if (c.type() != pugi::node_element) continue;
         const std::string_view name = localName(c);
         if (name == "t") {
             out += c.text().get();
-        } else if (name != "rPh") {
-            collectText(c, out);
+        } else if (name != "rPh" && !collectText(c, out, depth + 1)) {
+            return false;
         }
     }
+    return true;
 }
+
+const QString kTooDeep = QStringLiteral("zu tief verschachtelt");
 
 enum class NumberStyle { Number, Date, Time };
 
@@ -187,15 +192,20 @@ bool parseCellReference(std::string_view ref, qint64& row, qint64& column) {
     return true;
 }
 
-// The path of the workbook's first sheet, through its relationship.
-std::string firstSheetPath(const ZipArchive& zip, const pugi::xml_node& firstSheet) {
-    std::string sheetPath = "xl/worksheets/sheet1.xml";
+// The path of the workbook's first sheet, through its relationship. False when the
+// relationships are there but damaged.
+bool firstSheetPath(const ZipArchive& zip, const pugi::xml_node& firstSheet, std::string& sheetPath, QString& error) {
+    sheetPath = "xl/worksheets/sheet1.xml";
     const std::string relId = attribute(firstSheet, "id").value();
     std::string relsText;
-    QString ignored;
     pugi::xml_document rels;
-    if (relId.empty() || !readMember(zip, "xl/_rels/workbook.xml.rels", relsText, ignored) || !parseXml(relsText, rels))
-        return sheetPath;
+    const char* relsName = "xl/_rels/workbook.xml.rels";
+    if (relId.empty() || !hasMember(zip, relsName)) return true;
+    if (!readMember(zip, relsName, relsText, error)) return false;
+    if (!parseXml(relsText, rels)) {
+        error = QStringLiteral("xl/_rels/workbook.xml.rels beschädigt");
+        return false;
+    }
     for (pugi::xml_node r = rels.document_element().first_child(); r; r = r.next_sibling()) {
         if (localName(r) != "Relationship" || relId != r.attribute("Id").value()) continue;
         const std::string target = r.attribute("Target").value();
@@ -206,7 +216,7 @@ std::string firstSheetPath(const ZipArchive& zip, const pugi::xml_node& firstShe
         }
         break;
     }
-    return sheetPath;
+    return true;
 }
 
 // The shared strings of the workbook (none when it has no such part).
@@ -222,21 +232,26 @@ bool readSharedStrings(const ZipArchive& zip, std::vector<QString>& shared, QStr
     for (pugi::xml_node si = sst.document_element().first_child(); si; si = si.next_sibling()) {
         if (localName(si) != "si") continue;
         std::string s;
-        collectText(si, s);
+        if (!collectText(si, s)) {
+            error = QStringLiteral("xl/sharedStrings.xml ") + kTooDeep;
+            return false;
+        }
         shared.push_back(QString::fromStdString(s));
     }
     return true;
 }
 
-// The number style of each cell format (cellXfs), by its number format; a damaged styles
-// part leaves every number a plain number.
-std::vector<NumberStyle> readCellStyles(const ZipArchive& zip) {
-    std::vector<NumberStyle> cellStyles;
+// The number style of each cell format (cellXfs), by its number format (none without a
+// styles part). False when the styles part is damaged: dates could not be told.
+bool readCellStyles(const ZipArchive& zip, std::vector<NumberStyle>& cellStyles, QString& error) {
     std::string text;
-    QString ignored;
     pugi::xml_document styles;
-    if (!hasMember(zip, "xl/styles.xml") || !readMember(zip, "xl/styles.xml", text, ignored) || !parseXml(text, styles))
-        return cellStyles;
+    if (!hasMember(zip, "xl/styles.xml")) return true;
+    if (!readMember(zip, "xl/styles.xml", text, error)) return false;
+    if (!parseXml(text, styles)) {
+        error = QStringLiteral("xl/styles.xml beschädigt");
+        return false;
+    }
     std::map<int, NumberStyle> custom;
     const pugi::xml_node root = styles.document_element();
     for (pugi::xml_node f = child(root, "numFmts").first_child(); f; f = f.next_sibling()) {
@@ -248,7 +263,7 @@ std::vector<NumberStyle> readCellStyles(const ZipArchive& zip) {
         const auto it = custom.find(id);
         cellStyles.push_back(it != custom.end() ? it->second : styleOfBuiltinFormat(id));
     }
-    return cellStyles;
+    return true;
 }
 
 // What the workbook needs to show a cell as the sheet does.
@@ -258,36 +273,71 @@ struct XlsxLookups {
     bool date1904 = false;
 };
 
-// One cell ("c" element) as the sheet shows it.
-QString xlsxCellText(const pugi::xml_node& c, const XlsxLookups& lookups) {
+// One cell ("c" element) as the sheet shows it. False when the file is refused over it
+// (error set): a shared text that is not there, a formula without a stored result.
+bool xlsxCellText(const pugi::xml_node& c, const XlsxLookups& lookups, QString& text, QString& error,
+                  bool& formulaWithoutResult) {
+    text.clear();
     const std::string_view type = c.attribute("t").value();
     const pugi::xml_node v = child(c, "v");
+    if (child(c, "f") && type != "str" && type != "inlineStr" && (!v || *v.text().get() == '\0')) {
+        formulaWithoutResult = true;
+        return false;
+    }
     if (type == "s") {
-        const long long index = v.text().as_llong(-1);
-        if (index >= 0 && index < static_cast<long long>(lookups.shared.size()))
-            return lookups.shared[static_cast<std::size_t>(index)];
-        return {};
+        if (!v) return true;  // an empty cell that only carries the type
+        const char* raw = v.text().get();
+        const char* end = raw + std::strlen(raw);
+        long long index = -1;
+        const auto res = std::from_chars(raw, end, index);
+        if (res.ec != std::errc() || res.ptr != end || index < 0 ||
+            index >= static_cast<long long>(lookups.shared.size())) {
+            error = QStringLiteral("Verweis auf einen gemeinsamen Text, den es nicht gibt (%1)")
+                        .arg(QString::fromUtf8(raw).left(20));
+            return false;
+        }
+        text = lookups.shared[static_cast<std::size_t>(index)];
+        return true;
     }
     if (type == "inlineStr") {
         std::string s;
-        collectText(child(c, "is"), s);
-        return QString::fromStdString(s);
+        if (!collectText(child(c, "is"), s)) {
+            error = QStringLiteral("Zelltext ") + kTooDeep;
+            return false;
+        }
+        text = QString::fromStdString(s);
+        return true;
     }
-    if (type == "str" || type == "e") return QString::fromUtf8(v.text().get());
+    if (type == "str" || type == "e") {
+        text = QString::fromUtf8(v.text().get());
+        return true;
+    }
     if (type == "b") {
-        if (!v) return {};
-        return v.text().as_int() != 0 ? QStringLiteral("WAHR") : QStringLiteral("FALSCH");
+        if (v) text = v.text().as_int() != 0 ? QStringLiteral("1") : QStringLiteral("0");
+        return true;
     }
-    if (!v) return {};
+    if (type == "d") {
+        // An ISO 8601 date (strict Office Open XML).
+        if (v) text = isoDateText(QString::fromUtf8(v.text().get()));
+        return true;
+    }
+    if (!v) return true;
     const char* raw = v.text().get();
     double value = 0.0;
     const char* end = raw + std::strlen(raw);
     const auto res = std::from_chars(raw, end, value);
-    if (res.ec != std::errc() || res.ptr != end) return QString::fromUtf8(raw);
+    if (res.ec != std::errc() || res.ptr != end) {
+        text = QString::fromUtf8(raw);
+        return true;
+    }
     const std::size_t style = static_cast<std::size_t>(c.attribute("s").as_uint(0));
     const NumberStyle ns = style < lookups.cellStyles.size() ? lookups.cellStyles[style] : NumberStyle::Number;
-    if (ns == NumberStyle::Number) return spreadsheetNumberText(value);
-    return serialDateText(lookups.date1904 ? value + 1462.0 : value, ns == NumberStyle::Time);
+    if (ns == NumberStyle::Number) {
+        text = spreadsheetNumberText(value);
+    } else {
+        text = serialDateText(lookups.date1904 ? value + 1462.0 : value, ns == NumberStyle::Time);
+    }
+    return true;
 }
 
 bool readXlsx(const ZipArchive& zip, CellSink& sink, QString& error) {
@@ -309,9 +359,10 @@ bool readXlsx(const ZipArchive& zip, CellSink& sink, QString& error) {
         error = QStringLiteral("kein Tabellenblatt");
         return false;
     }
-    const std::string sheetPath = firstSheetPath(zip, firstSheet);
+    std::string sheetPath;
+    if (!firstSheetPath(zip, firstSheet, sheetPath, error)) return false;
     if (!readSharedStrings(zip, lookups.shared, error)) return false;
-    lookups.cellStyles = readCellStyles(zip);
+    if (!readCellStyles(zip, lookups.cellStyles, error)) return false;
 
     pugi::xml_document sheet;
     if (!readMember(zip, sheetPath, text, error)) return false;
@@ -334,7 +385,18 @@ bool readXlsx(const ZipArchive& zip, CellSink& sink, QString& error) {
             qint64 cellRow = row;
             const pugi::xml_attribute ref = c.attribute("r");
             if (!ref || !parseCellReference(ref.value(), cellRow, column)) ++column;
-            sink.put(cellRow, column, xlsxCellText(c, lookups));
+            QString cellText;
+            bool formulaWithoutResult = false;
+            if (!xlsxCellText(c, lookups, cellText, error, formulaWithoutResult)) {
+                if (formulaWithoutResult) {
+                    sink.formulaCell = spreadsheetCellName(cellRow, column);
+                    error = QStringLiteral("Formel ohne gespeichertes Ergebnis in Zelle ") + sink.formulaCell;
+                } else {
+                    error = spreadsheetCellName(cellRow, column) + QStringLiteral(": ") + error;
+                }
+                return false;
+            }
+            sink.put(cellRow, column, cellText);
         }
     }
     return true;
@@ -363,22 +425,36 @@ void paragraphText(const pugi::xml_node& node, std::string& s, int depth) {
     }
 }
 
-QString odsCellText(const pugi::xml_node& cell) {
+// One cell as the sheet shows it; false for a formula without a stored result.
+bool odsCellText(const pugi::xml_node& cell, QString& text) {
+    text.clear();
     const std::string_view type = attribute(cell, "value-type").value();
+    const bool formula = static_cast<bool>(attribute(cell, "formula"));
     if (type == "float" || type == "percentage" || type == "currency") {
-        const char* raw = attribute(cell, "value").value();
+        const pugi::xml_attribute valueAttribute = attribute(cell, "value");
+        if (formula && !valueAttribute) return false;
+        const char* raw = valueAttribute.value();
         double value = 0.0;
         const char* end = raw + std::strlen(raw);
         const auto res = std::from_chars(raw, end, value);
-        if (res.ec == std::errc() && res.ptr == end) return spreadsheetNumberText(value);
+        if (res.ec == std::errc() && res.ptr == end) {
+            text = spreadsheetNumberText(value);
+            return true;
+        }
     } else if (type == "date") {
-        return isoDateText(QString::fromUtf8(attribute(cell, "date-value").value()));
+        const pugi::xml_attribute dateValue = attribute(cell, "date-value");
+        if (formula && !dateValue) return false;
+        text = isoDateText(QString::fromUtf8(dateValue.value()));
+        return true;
     } else if (type == "boolean") {
-        const std::string_view b = attribute(cell, "boolean-value").value();
-        return b == "true" ? QStringLiteral("WAHR") : QStringLiteral("FALSCH");
+        const pugi::xml_attribute b = attribute(cell, "boolean-value");
+        if (formula && !b) return false;
+        text = std::string_view(b.value()) == "true" ? QStringLiteral("1") : QStringLiteral("0");
+        return true;
+    } else if (type.empty() && formula) {
+        return false;
     }
     // Strings, times and everything else: the text as the sheet shows it.
-    QString text;
     bool first = true;
     for (pugi::xml_node p = cell.first_child(); p; p = p.next_sibling()) {
         if (localName(p) != "p") continue;
@@ -388,48 +464,78 @@ QString odsCellText(const pugi::xml_node& cell) {
         paragraphText(p, s, 0);
         text += QString::fromStdString(s);
     }
-    return text;
+    return true;
 }
 
-void walkOdsRows(const pugi::xml_node& parent, CellSink& sink, qint64& row) {
-    for (pugi::xml_node r = parent.first_child(); r; r = r.next_sibling()) {
-        const std::string_view name = localName(r);
-        if (name == "table-row-group" || name == "table-header-rows" || name == "table-rows") {
-            walkOdsRows(r, sink, row);
-            continue;
+// The cells of one row ("table-row" element) into the sink; `row` is the row's first
+// index and moves on by its repeat.
+bool odsRow(const pugi::xml_node& r, CellSink& sink, qint64& row) {
+    const qint64 rowRepeat = std::clamp<qint64>(attribute(r, "number-rows-repeated").as_llong(1), 1, kMaxRepeat);
+    // The cells of one row once; a repeated row repeats them.
+    std::vector<std::pair<qint64, QString>> cells;
+    qint64 column = 0;
+    for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
+        const std::string_view cname = localName(c);
+        if (cname != "table-cell" && cname != "covered-table-cell") continue;
+        const qint64 repeat = std::clamp<qint64>(attribute(c, "number-columns-repeated").as_llong(1), 1, kMaxRepeat);
+        QString text;
+        if (!odsCellText(c, text)) {
+            sink.formulaCell = spreadsheetCellName(row, column);
+            return false;
         }
-        if (name != "table-row") continue;
-        const qint64 rowRepeat = std::clamp<qint64>(attribute(r, "number-rows-repeated").as_llong(1), 1, kMaxRepeat);
-        // The cells of one row once; a repeated row repeats them.
-        std::vector<std::pair<qint64, QString>> cells;
-        qint64 column = 0;
-        for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
-            const std::string_view cname = localName(c);
-            if (cname != "table-cell" && cname != "covered-table-cell") continue;
-            const qint64 repeat =
-                std::clamp<qint64>(attribute(c, "number-columns-repeated").as_llong(1), 1, kMaxRepeat);
-            const QString text = odsCellText(c);
-            if (!text.isEmpty()) {
-                const qint64 inside = std::clamp<qint64>(sink.maxColumns() - column, 0, repeat);
-                for (qint64 k = 0; k < inside; ++k) cells.emplace_back(column + k, text);
-                if (inside < repeat) cells.emplace_back(column + repeat - 1, QString());
-            }
-            column += repeat;
+        if (!text.isEmpty()) {
+            const qint64 inside = std::clamp<qint64>(sink.maxColumns() - column, 0, repeat);
+            for (qint64 k = 0; k < inside; ++k) cells.emplace_back(column + k, text);
+            if (inside < repeat) cells.emplace_back(column + repeat - 1, QString());
         }
-        if (!cells.empty()) {
-            const qint64 inside = std::clamp<qint64>(sink.maxRows() - row, 0, rowRepeat);
-            for (qint64 k = 0; k < inside; ++k) {
-                for (const auto& [col, text] : cells) {
-                    if (text.isEmpty()) {
-                        sink.touch(row + k, col);
-                    } else {
-                        sink.put(row + k, col, text);
-                    }
+        column += repeat;
+    }
+    if (!cells.empty()) {
+        const qint64 inside = std::clamp<qint64>(sink.maxRows() - row, 0, rowRepeat);
+        for (qint64 k = 0; k < inside; ++k) {
+            for (const auto& [col, text] : cells) {
+                if (text.isEmpty()) {
+                    sink.touch(row + k, col);
+                } else {
+                    sink.put(row + k, col, text);
                 }
             }
-            if (inside < rowRepeat) sink.touch(row + rowRepeat - 1, cells.back().first);
         }
-        row += rowRepeat;
+        if (inside < rowRepeat) sink.touch(row + rowRepeat - 1, cells.back().first);
+    }
+    row += rowRepeat;
+    return true;
+}
+
+// The rows of a table, also inside row groups, header rows and row blocks, in document
+// order. Iterative: the nesting of groups is followed on an explicit stack of at most
+// kMaxDepth levels; deeper nesting refuses the file.
+bool walkOdsRows(const pugi::xml_node& table, CellSink& sink, QString& error) {
+    qint64 row = 0;
+    std::vector<pugi::xml_node> stack;  // the next sibling to visit on each level
+    pugi::xml_node r = table.first_child();
+    for (;;) {
+        if (!r) {
+            if (stack.empty()) return true;
+            r = stack.back();
+            stack.pop_back();
+            continue;
+        }
+        const std::string_view name = localName(r);
+        if (name == "table-row-group" || name == "table-header-rows" || name == "table-rows") {
+            if (static_cast<int>(stack.size()) >= kMaxDepth) {
+                error = QStringLiteral("Zeilengruppen ") + kTooDeep;
+                return false;
+            }
+            stack.push_back(r.next_sibling());
+            r = r.first_child();
+            continue;
+        }
+        if (name == "table-row" && !odsRow(r, sink, row)) {
+            error = QStringLiteral("Formel ohne gespeichertes Ergebnis in Zelle ") + sink.formulaCell;
+            return false;
+        }
+        r = r.next_sibling();
     }
 }
 
@@ -447,9 +553,7 @@ bool readOds(const ZipArchive& zip, CellSink& sink, QString& error) {
         error = QStringLiteral("kein Tabellenblatt");
         return false;
     }
-    qint64 row = 0;
-    walkOdsRows(table, sink, row);
-    return true;
+    return walkOdsRows(table, sink, error);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ void StringGrid::clearColumn(int col) {
 }
 
 void LoadTextIntoGrid(OperatorUi& ui, StringGrid& grid, const QString& fileName, QChar separator, bool byColumns,
-                      int startRow, int startCol) {
+                      int startRow, int startCol, int skipAfterFirst) {
     if (!pathEntryExists(fileName)) return;
     grid.resize(367, 367);
     // Only a regular file of bounded size: a pipe would block the server, a device or a
@@ -55,7 +55,8 @@ void LoadTextIntoGrid(OperatorUi& ui, StringGrid& grid, const QString& fileName,
         return;
     }
     const QByteArray& content = file.bytes;
-    const QStringList lines = splitTextLines(content);
+    QStringList lines = splitTextLines(content);
+    if (skipAfterFirst > 0 && lines.size() > 1) lines.remove(1, std::min<qsizetype>(skipAfterFirst, lines.size() - 1));
     // The table is sized once; lines and fields beyond its 367 x 367 cells are left out,
     // so a damaged file cannot make it grow without bound.
     constexpr int kCells = 367;

@@ -37,8 +37,9 @@ inline constexpr qint64 kMaxTextTableSize = 10 * 1024 * 1024;
 // Reads a Windows-1252 text file into the grid, one line per row (or per column when
 // byColumns), split at `separator`. Does nothing when the file does not exist; a read
 // failure, an entry that is no regular file (or a link out of its directory) and a file
-// over kMaxTextTableSize show "Kann Daten nicht aus >file< lesen !".
+// over kMaxTextTableSize show "Kann Daten nicht aus >file< lesen !". `skipAfterFirst`
+// lines after the first are left out (the name and unit rows of the diary export).
 void LoadTextIntoGrid(OperatorUi& ui, StringGrid& grid, const QString& fileName, QChar separator, bool byColumns,
-                      int startRow, int startCol);
+                      int startRow, int startCol, int skipAfterFirst = 0);
 
 }  // namespace karstell

@@ -235,7 +235,10 @@ void TFo_KarstellTCPserver::showHelpWindow() {
 void TFo_KarstellTCPserver::showPlantsDialog() {
     // The workstations are asked to end their diaries before the plants are maintained.
     SendMaintenanceNotice(app_.ctx());
-    if (!plantsDialog_) plantsDialog_ = new TFo_Anlage(app_.ctx(), app_.plants(), app_.params(), app_.users(), this);
+    if (!plantsDialog_) {
+        plantsDialog_ = new TFo_Anlage(app_.ctx(), app_.plants(), app_.params(), app_.users(), this);
+        plantsDialog_->setAutoImport(&app_.acquisition().autoImport);
+    }
     plantsDialog_->show();
     plantsDialog_->raise();
     plantsDialog_->activateWindow();

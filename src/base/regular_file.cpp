@@ -90,30 +90,37 @@ FileStatus inspectFile(const QString& path, LinkRule links, qint64* size) {
     return status;
 }
 
-RegularFileRead readRegularFile(const QString& path, qint64 maxSize, LinkRule links) {
-    RegularFileRead out;
-    const std::string target = pathToOpen(nativePath(path), links, out.status);
-    if (out.status != FileStatus::Regular) return out;
+int openRegularFile(const QString& path, qint64 maxSize, LinkRule links, FileStatus& status, qint64& size) {
+    size = 0;
+    const std::string target = pathToOpen(nativePath(path), links, status);
+    if (status != FileStatus::Regular) return -1;
     // Non-blocking, so that a pipe put there between the check and the open cannot hold
     // the thread; the type is checked again on the open descriptor.
     const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        out.status =
+        status =
             errno == ENOENT ? FileStatus::Missing : (errno == ELOOP ? FileStatus::NotRegular : FileStatus::ReadError);
-        return out;
+        return -1;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        out.status = FileStatus::NotRegular;
-        return out;
+        status = FileStatus::NotRegular;
+        return -1;
     }
-    out.size = static_cast<qint64>(st.st_size);
-    if (out.size > maxSize) {
+    size = static_cast<qint64>(st.st_size);
+    if (size > maxSize) {
         ::close(fd);
-        out.status = FileStatus::TooLarge;
-        return out;
+        status = FileStatus::TooLarge;
+        return -1;
     }
+    return fd;
+}
+
+RegularFileRead readRegularFile(const QString& path, qint64 maxSize, LinkRule links) {
+    RegularFileRead out;
+    const int fd = openRegularFile(path, maxSize, links, out.status, out.size);
+    if (fd < 0) return out;
     out.bytes.resize(out.size);
     qint64 done = 0;
     while (done < out.size) {

@@ -42,6 +42,11 @@ struct RegularFileRead {
 // is larger gives TooLarge without reading it.
 RegularFileRead readRegularFile(const QString& path, qint64 maxSize, LinkRule links);
 
+// The checks of readRegularFile without the read: a read-only descriptor (close-on-exec)
+// of the regular file, or -1 with `status` telling why not (TooLarge with `size` set).
+// The caller closes the descriptor.
+int openRegularFile(const QString& path, qint64 maxSize, LinkRule links, FileStatus& status, qint64& size);
+
 // Only the check of readRegularFile (lstat, and for an allowed link the target): Regular,
 // Missing, NotRegular or LinkOutside. `size` receives the size of a regular file.
 FileStatus inspectFile(const QString& path, LinkRule links, qint64* size = nullptr);

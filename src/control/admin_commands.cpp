@@ -74,7 +74,27 @@ QJsonArray toArray(const QStringList& list) {
 
 // The result of a run through AdminUi: the question that stopped it, else ok or the error
 // (the last message shown, or `fallback`).
-QJsonObject uiResult(const AdminUi& ui, bool ok, const QString& fallback, QJsonObject data = {}) {
+QJsonObject uiResult(const AdminUi& ui, bool ok, const QString& fallback, QJsonObject data = {});
+
+// The end of an import: its counts in the answer; anything refused or cut fails it.
+QJsonObject importResult(const AdminUi& ui, bool done, const QString& fallback, const ImportCounts& counts) {
+    const QJsonObject countsJson{{QStringLiteral("rowsWritten"), counts.rowsWritten},
+                                 {QStringLiteral("rowsLocked"), counts.rowsLocked},
+                                 {QStringLiteral("cellsRefused"), counts.cellsRefused},
+                                 {QStringLiteral("rowsCut"), counts.rowsCut},
+                                 {QStringLiteral("columnsCut"), counts.columnsCut}};
+    if (done && counts.anythingLeftOut()) {
+        QJsonObject error = resultError(QStringLiteral("Nicht alles importiert: ") + counts.text());
+        error.insert(QStringLiteral("messages"), toArray(ui.messages()));
+        error.insert(QStringLiteral("counts"), countsJson);
+        return error;
+    }
+    QJsonObject result = uiResult(ui, done, fallback, {{QStringLiteral("counts"), countsJson}});
+    result.insert(QStringLiteral("counts"), countsJson);
+    return result;
+}
+
+QJsonObject uiResult(const AdminUi& ui, bool ok, const QString& fallback, QJsonObject data) {
     if (!ui.unconfirmedQuestion().isEmpty() && !ok) return resultQuestion(ui.unconfirmedQuestion());
     data.insert(QStringLiteral("messages"), toArray(ui.messages()));
     if (ok) return resultOk(data);
@@ -638,6 +658,8 @@ QJsonObject AdminCommands::importFile(const QJsonObject& request, const Emit& re
     layout.rowLayout = request.value(QStringLiteral("layout")).toString() == QLatin1String("row");
     layout.dateColumn = request.value(QStringLiteral("dateColumn")).toBool();
     layout.withHeader = !request.value(QStringLiteral("noHeader")).toBool();
+    // --layout names the file's orientation, for text files as for spreadsheets.
+    layout.textLinesAreRows = true;
     // Without a header the indexes are given with the command, as the operator types them
     // into the free header row (column) of the dialog's table.
     QStringList indexes;
@@ -663,14 +685,19 @@ QJsonObject AdminCommands::importFile(const QJsonObject& request, const Emit& re
     if (!layout.withHeader) typeIndexes(import.table(), layout, spreadsheet, indexes);
     if (!import.checkHeader(layout) && import.columns().empty())
         return uiResult(ui, false, QStringLiteral("Keine Import-Parameter in der Kopfzeile."));
+    bool done = false;
+    QString failure;
     if (layout.dateColumn) {
-        const int written = import.importByDate();
-        return uiResult(ui, written == ImportEngine::kRowWritten, QStringLiteral("Import fehlgeschlagen."));
+        done = import.importByDate() == ImportEngine::kRowWritten;
+        failure = QStringLiteral("Import fehlgeschlagen.");
+    } else {
+        int y = 0, m = 0, d = 0;
+        decodeDate(*start, y, m, d);
+        const StartDateResult result = import.importFromStartDate(y, m, d, layout);
+        done = result == StartDateResult::Completed || result == StartDateResult::EndOfDiary;
+        failure = QStringLiteral("Import nicht vollständig ausgeführt.");
     }
-    int y = 0, m = 0, d = 0;
-    decodeDate(*start, y, m, d);
-    const StartDateResult result = import.importFromStartDate(y, m, d, layout);
-    return uiResult(ui, result == StartDateResult::Completed, QStringLiteral("Import nicht vollständig ausgeführt."));
+    return importResult(ui, done, failure, import.counts());
 }
 
 }  // namespace karstell

@@ -319,7 +319,11 @@ void TFo_Import::MSExcelDateixls1Click() {
     const std::optional<QString> file =
         ctx_.ui.chooseOpenFile(QStringLiteral("Tabelle öffnen"), ctx_.config.startDir, kSheetFilter);
     if (!file) return;
-    if (import_.loadSpreadsheet(*file, layout()) == LoadResult::Loaded) afterLoad();
+    // Events run while the sheet is read: the table and the buttons wait.
+    setRunning(true);
+    const LoadResult result = import_.loadSpreadsheet(*file, layout());
+    setRunning(false);
+    if (result == LoadResult::Loaded) afterLoad();
 }
 
 void TFo_Import::bt_TabOkClick() {
@@ -369,7 +373,7 @@ void TFo_Import::BtDoitClick() {
         import_.engine().perValueLogging = false;
     } else if (import_.importFromStartDate(startDate_.year(), startDate_.month(), startDate_.day(), l) ==
                StartDateResult::Completed) {
-        ctx_.ui.showMessage(QStringLiteral("Daten wurden in das Tagebuch importiert."));
+        ctx_.ui.showMessage(QStringLiteral("Daten wurden in das Tagebuch importiert.\r\n") + import_.counts().text());
     }
     setRunning(false);
     panel_->setEnabled(true);

@@ -277,6 +277,7 @@ void TFo_Anlage::openImport() {
         return;
     }
     TFo_Import dialog(ctx_, params_, targetPlant(), this);
+    dialog.setAutoImport(autoImport_);
     dialog.exec();
 }
 

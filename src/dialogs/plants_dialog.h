@@ -22,6 +22,7 @@ class QPushButton;
 namespace karstell {
 
 class ParameterTable;
+class AutoImport;
 class ServerContext;
 struct PlantTable;
 struct UserStore;
@@ -39,6 +40,9 @@ public:
     // "@_ANL" + (SelectedPlant + 1): the target plant of import, recalculation and locking.
     QString targetPlant() const;
     void selectPlant(int index);
+    // The automatic import whose pending channel-data request the import dialog withdraws
+    // when the operator loads or checks a table (none: nothing to withdraw).
+    void setAutoImport(AutoImport* autoImport) { autoImport_ = autoImport; }
 
     // The handlers of the buttons and menu entries (also for tests).
     void CreatePlant();
@@ -80,6 +84,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    AutoImport* autoImport_ = nullptr;
     // Runs a modal dialog with the data-management flag set, then loads plant 1 again.
     template <typename Open>
     void runWithPlantOneAfter(Open open);

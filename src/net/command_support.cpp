@@ -81,7 +81,8 @@ bool isServerOwnFile(const ServerContext& ctx, const QString& path, FileUse use)
     }
     // The server's own programs and templates beside it.
     if (QCoreApplication::instance() != nullptr && dir == resolvedDirectory(QCoreApplication::applicationDirPath())) {
-        for (const char* own : {"karstellserver", "karstell-client", "karstell-data", "karstell-admin", "templates"}) {
+        for (const char* own :
+             {"karstellserver", "karstell-client", "karstell-data", "karstell-admin", "karstell-sheet", "templates"}) {
             if (is(QLatin1String(own))) return true;
         }
     }

@@ -85,8 +85,10 @@ TEST_F(ImportEngineTest, LoopStopsAtTheFirstRowWithoutADiaryDay) {
     EXPECT_EQ(run(ImportMode::Interactive), ImportEngine::kRowFailed);
     EXPECT_EQ(logCount("Import : Break bei 1"), 1);
     EXPECT_DOUBLE_EQ(day(15)[12], test::makeRecord(2024, 3, 15)[12]);
+    const QString nothing =
+        "\r\n0 Zeilen geschrieben, 0 gesperrt, 0 Zellen abgelehnt, 0 Zeilen und 0 Spalten abgeschnitten.";
     EXPECT_EQ(env.ui.messages,
-              (QStringList{"Fehler(1) ! Import in Zeile 1 abgebrochen.", "Import nicht erfolgreich. -1"}));
+              (QStringList{"Fehler(1) ! Import in Zeile 1 abgebrochen.", "Import nicht erfolgreich. -1" + nothing}));
 
     // Rows without a date are skipped; "15/03/2024" is a date like "15.03.2024".
     env.ui.messages.clear();
@@ -94,12 +96,13 @@ TEST_F(ImportEngineTest, LoopStopsAtTheFirstRowWithoutADiaryDay) {
     EXPECT_EQ(run(ImportMode::Interactive), ImportEngine::kRowWritten);
     EXPECT_DOUBLE_EQ(day(15)[12], 2.0);
     EXPECT_DOUBLE_EQ(day(16)[12], 3.0);
-    EXPECT_EQ(env.ui.messages, QStringList{"Import erfolgreich abgeschlossen."});
+    EXPECT_EQ(env.ui.messages, QStringList{"Import erfolgreich abgeschlossen.\r\n2 Zeilen geschrieben, 0 gesperrt, 0 "
+                                           "Zellen abgelehnt, 0 Zeilen und 0 Spalten abgeschnitten."});
 
     env.ui.messages.clear();
     setTable({{"Datum", "12"}});
     EXPECT_EQ(run(ImportMode::Interactive), ImportEngine::kNoRowTried);
-    EXPECT_EQ(env.ui.messages, QStringList{"Import nicht erfolgreich. -5"});
+    EXPECT_EQ(env.ui.messages, QStringList{"Import nicht erfolgreich. -5" + nothing});
 }
 
 TEST_F(ImportEngineTest, BadValueIsSkippedUnlessItIsInTheLastUsableColumn) {

@@ -63,7 +63,9 @@ TEST_F(ManualImportTest, DateColumnImportGoesThroughTheEngineWithFormulas) {
     EXPECT_DOUBLE_EQ(stored[12], 7.5);
     EXPECT_DOUBLE_EQ(stored[13], -999.0);
     EXPECT_DOUBLE_EQ(stored[21], 15.0);  // formula W00012*2
-    EXPECT_EQ(env.ui.messages.last(), "Import erfolgreich abgeschlossen.");
+    EXPECT_EQ(env.ui.messages.last(),
+              "Import erfolgreich abgeschlossen.\r\n1 Zeilen geschrieben, 0 gesperrt, 0 Zellen abgelehnt, 0 Zeilen und "
+              "0 Spalten abgeschnitten.");
     EXPECT_EQ(logCount("Import mit Datumspalte..."), 1);
     EXPECT_DOUBLE_EQ(day(16)[12], original(16, 12));
 }
@@ -243,7 +245,11 @@ TEST_F(ManualImportTest, OldLoader) {
          LoadResult::Unchanged,
          "Fehler beim Öffnen von " + env.path("fehlt.txt") + " !",
          {}},
-        {env.dir(), semicolon(false), LoadResult::Unchanged, "Fehler beim Öffnen von " + env.dir() + " !", {}},
+        {env.dir(),
+         semicolon(false),
+         LoadResult::Unchanged,
+         "Fehler beim Öffnen von " + env.dir() + " !\r\nkeine reguläre Datei",
+         {}},
     };
     for (const auto& c : cases) {
         import.fillExample(ImportLayout{});
@@ -289,7 +295,8 @@ TEST_F(ManualImportTest, SpreadsheetLoaderFillsTheTableOrChangesNothing) {
     EXPECT_EQ(loaded.size(), 3u);
 
     EXPECT_EQ(import.loadSpreadsheet(fixture("kaputt.xlsx"), layout), LoadResult::Unchanged);
-    EXPECT_EQ(env.ui.messages.last(), "Fehler ! MS-Excel Tabelle konnte nicht gelesen werden.");
+    EXPECT_EQ(env.ui.messages.last(), "Fehler ! MS-Excel Tabelle konnte nicht gelesen werden.\r\n>" +
+                                          fixture("kaputt.xlsx") + "< : Zip-Archiv beschädigt");
     EXPECT_EQ(rowsOf(import.table()), loaded);
 
     // Without a header in the column layout the first row is left for the indexes.

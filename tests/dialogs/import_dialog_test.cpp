@@ -107,7 +107,9 @@ TEST_F(ImportDialogTest, DateColumnImportFromATextFile) {
     EXPECT_DOUBLE_EQ(day(15)[12], 7.5);
     EXPECT_DOUBLE_EQ(day(15)[13], -999.0);
     EXPECT_DOUBLE_EQ(day(15)[21], 15.0);
-    EXPECT_EQ(env.ui.messages.last(), "Import erfolgreich abgeschlossen.");
+    EXPECT_EQ(env.ui.messages.last(),
+              "Import erfolgreich abgeschlossen.\r\n1 Zeilen geschrieben, 0 gesperrt, 0 Zellen abgelehnt, 0 Zeilen und "
+              "0 Spalten abgeschnitten.");
     // Back to the start: list empty, check needed again.
     EXPECT_EQ(dialog.listb1()->count(), 0);
     EXPECT_FALSE(dialog.btTabOk()->isEnabled());
@@ -139,7 +141,9 @@ TEST_F(ImportDialogTest, StartDateImportAfterTheOperatorFixedAHeaderCell) {
     env.ui.yesNoAnswers = {true};
     dialog.btDoit()->click();
     EXPECT_EQ(env.ui.questions.last(), "Daten ab dem 15. März 2024 importieren ?");
-    EXPECT_EQ(env.ui.messages.last(), "Daten wurden in das Tagebuch importiert.");
+    EXPECT_EQ(env.ui.messages.last(),
+              "Daten wurden in das Tagebuch importiert.\r\n2 Zeilen geschrieben, 0 gesperrt, 0 "
+              "Zellen abgelehnt, 0 Zeilen und 0 Spalten abgeschnitten.");
     EXPECT_DOUBLE_EQ(day(15)[12], 1.0);
     EXPECT_DOUBLE_EQ(day(15)[30], 2.0);
     EXPECT_DOUBLE_EQ(day(16)[13], 6.0);
@@ -161,8 +165,15 @@ TEST_F(ImportDialogTest, SpreadsheetsAndRefusedFiles) {
     EXPECT_EQ(cellText(dialog.impGrid(), 2, 2), "0,25");
 
     load(dialog.actionExcel(), fixture("kaputt.xlsx"));
-    EXPECT_EQ(env.ui.messages.last(), "Fehler ! MS-Excel Tabelle konnte nicht gelesen werden.");
+    EXPECT_EQ(env.ui.messages.last(), "Fehler ! MS-Excel Tabelle konnte nicht gelesen werden.\r\n>" +
+                                          fixture("kaputt.xlsx") + "< : Zip-Archiv beschädigt");
     EXPECT_EQ(cellText(dialog.impGrid(), 2, 2), "0,25");
+    // A file that crashes the reading program: the dialog is usable again afterwards.
+    load(dialog.actionExcel(), fixture("byte_kaputt.xls"));
+    EXPECT_EQ(env.ui.messages.last(), "Fehler ! MS-Excel Tabelle konnte nicht gelesen werden.\r\n>" +
+                                          fixture("byte_kaputt.xls") + "< : Tabelle beschädigt oder zu groß");
+    EXPECT_EQ(cellText(dialog.impGrid(), 2, 2), "0,25");
+    EXPECT_TRUE(dialog.actionExcel()->isEnabled());
 
     // Old loader, single series without header that is no number: refused.
     choose(dialog.rgBez(), 0);

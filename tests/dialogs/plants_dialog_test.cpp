@@ -1,5 +1,7 @@
 #include "dialogs/plants_dialog.h"
+#include "acquisition/auto_import.h"
 #include "base/ini_file.h"
+#include "dialogs/import_dialog.h"
 #include "dialogs/plant_data_dialog.h"
 #include "diary/parameter_entry.h"
 #include "plants/diary_lifecycle.h"
@@ -458,6 +460,30 @@ TEST_F(PlantDataDialogTest, GeneralInformationTakesTheOlderNamesAsDefaults) {
     dialog.districtField()->setText("Landkreis Süd");
     dialog.btSpeichern()->click();
     EXPECT_EQ(IniFile(env.config.configPath).readString("Anlage", "Landkreis", ""), "Landkreis Süd");
+}
+
+// The import opened from here withdraws a pending channel-data request, as the one from the
+// main window does, once the operator loads a table.
+TEST_F(PlantsDialogTest, TheImportWithdrawsAPendingChannelDataRequest) {
+    setPlants({"Basis"});
+    TFo_Anlage dialog(env.ctx, env.plants, env.params, env.users);
+    AutoImport autoImport(env.ctx, env.params);
+    dialog.setAutoImport(&autoImport);
+    dialog.show();
+    autoImport.requestChannelData();
+    dialog.plantList()->setCurrentRow(0);
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* import = qobject_cast<TFo_Import*>(QApplication::activeModalWidget());
+        if (!import) return;
+        seen = true;
+        env.ui.textAnswers = {std::nullopt};  // the file dialog is cancelled
+        import->actionTextNew()->trigger();
+        import->close();
+    });
+    dialog.menuEntry(QStringLiteral("Daten importieren"))->trigger();
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(autoImport.requestPending());
 }
 
 }  // namespace

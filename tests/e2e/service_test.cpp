@@ -87,7 +87,8 @@ TEST(InstalledServer, StartsOnAnEmptyDataDirectoryWithTheInstalledTemplates) {
     ASSERT_TRUE(install.waitForFinished(120000));
     ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
 
-    for (const char* program : {"karstellserver", "karstell-admin", "karstell-client", "karstell-data"}) {
+    for (const char* program :
+         {"karstellserver", "karstell-admin", "karstell-client", "karstell-data", "karstell-sheet"}) {
         EXPECT_TRUE(QFileInfo(prefix + "/bin/" + program).isExecutable()) << program;
     }
     const QString share = prefix + "/share/karstell";

@@ -28,6 +28,7 @@ DEB="$WORK/karstellserver_${VERSION}_${ARCH}.deb"
 dpkg-deb -c "$DEB" >"$WORK/contents"
 for f in \
     ./usr/bin/karstellserver ./usr/bin/karstell-admin ./usr/bin/karstell-client ./usr/bin/karstell-data \
+    ./usr/bin/karstell-sheet \
     ./usr/lib/systemd/system/karstellserver.service \
     ./usr/share/karstell/templates/XNAM32.TGB ./usr/share/karstell/templates/PNAM32.TGB \
     ./usr/share/karstell/templates/LIMITS.INI ./usr/share/karstell/templates/JPARM32.TGB \

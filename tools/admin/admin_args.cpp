@@ -178,7 +178,12 @@ const std::vector<CommandSpec>& commands() {
          "import N FILE [--separator semicolon|tab] [--layout column|row]\n       [--no-header --indexes I,J,...] "
          "(--date-column | --start D) --yes\n  Importiert eine Text-, .xls-, .xlsx- oder .ods-Datei in Anlage N: nach "
          "der\n  Datumsspalte oder in die Tage ab D. Die Kopfzeile (bei --layout row die erste\n  Spalte) enthält die "
-         "Indizes; mit --no-header hat die Datei keine und die\n  Indizes werden mit --indexes angegeben.\n"},
+         "Indizes; mit --no-header hat die Datei keine und die\n  Indizes werden mit --indexes angegeben. --layout "
+         "column (Vorgabe): eine Zeile\n  der Datei je Tag, "
+         "die erste Zeile hält die Indizes; --layout row: eine Zeile je\n  Wert, die erste Spalte hält die Indizes "
+         "(Text- und Tabellendateien gleich).\n  Ausgabe: geschriebene, gesperrte und abgeschnittene Zeilen, "
+         "abgelehnte "
+         "Zellen;\n  Exit-Status 1, wenn etwas abgelehnt oder abgeschnitten wurde.\n"},
         {"export",
          "export",
          {"plant"},

@@ -162,8 +162,19 @@ QString describeStatus(const QJsonObject& r) {
     return out;
 }
 
+// The counts of an import ("Importiert: ..."), empty for other answers.
+QString importCounts(const QJsonObject& r) {
+    if (!r.value(QLatin1String("counts")).isObject()) return QString();
+    const QJsonObject c = r.value(QLatin1String("counts")).toObject();
+    const auto n = [&c](const char* key) { return QString::number(c.value(QLatin1String(key)).toInt()); };
+    return QStringLiteral("Zeilen geschrieben: ") + n("rowsWritten") + QStringLiteral(", gesperrt: ") +
+           n("rowsLocked") + QStringLiteral(", Zellen abgelehnt: ") + n("cellsRefused") +
+           QStringLiteral(", Zeilen abgeschnitten: ") + n("rowsCut") + QStringLiteral(", Spalten abgeschnitten: ") +
+           n("columnsCut") + '\n';
+}
+
 QString describe(const QString& command, const QJsonObject& r) {
-    QString out;
+    QString out = importCounts(r);
     if (command == QLatin1String("status")) {
         out += describeStatus(r);
     } else if (command == QLatin1String("log")) {
@@ -304,6 +315,7 @@ std::optional<int> showResult(const Invocation& inv, const QJsonObject& event, b
         for (qsizetype m = 0; m < messages.size() - (ok ? 0 : 1); ++m) print(stdout, messages.at(m).toString() + '\n');
     }
     if (!ok) {
+        print(stdout, importCounts(event));
         QString error = event.value(QLatin1String("error")).toString();
         if (event.value(QLatin1String("question")).isString())
             error = event.value(QLatin1String("question")).toString() +
