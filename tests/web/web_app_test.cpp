@@ -2,6 +2,7 @@
 // sessions and the login brake, the server's refusals, and the bytes of what the pages show.
 #include "web_app.h"
 
+#include "base/cp1252.h"
 #include "base/tdatetime.h"
 #include "diary/data32_format.h"
 #include "diary/parameter_entry.h"
@@ -23,9 +24,10 @@ class ScriptedServer final : public ServerGateway {
 public:
     std::map<int, std::map<TDateTime, DiaryRecord>> diaries;  // plant -> day -> record
     std::map<int, std::vector<ParameterEntry>> definitions;
-    QByteArray serverIni = QByteArrayLiteral(
-        "[Multi]\r\nAnlage1=Kläranlage Nord\r\nAnlage2=Pumpwerk\r\n\r\n"
-        "Anlage4=nicht geladen\r\n");
+    // Windows-1252, as the server keeps it.
+    QByteArray serverIni =
+        toCp1252(QStringLiteral("[Multi]\r\nAnlage1=Kläranlage Nord\r\nAnlage2=Pumpwerk\r\n\r\n"
+                                "Anlage4=nicht geladen\r\n"));
     std::map<std::string, std::string> users{{"MEISTER", "GEHEIM1"}};
     GatewayFailure failure = GatewayFailure::None;
     std::vector<std::string> commands;
@@ -79,7 +81,13 @@ public:
             }
             if (f.data.empty()) f.header.status = "NO";
         } else if (r.command == "PP") {
-            const auto it = users.find(r.name);
+            // The stored name, or its lower- or upper-case form, as the server matches it.
+            auto it = users.begin();
+            for (; it != users.end(); ++it) {
+                const QByteArray stored = QByteArray::fromStdString(it->first);
+                const QByteArray given = QByteArray::fromStdString(r.name);
+                if (stored == given || stored.toLower() == given || stored.toUpper() == given) break;
+            }
             const auto scrambled = it == users.end()
                                        ? std::nullopt
                                        : client::loginRequest(r.plant, r.date, r.name, it->second, std::nullopt);
@@ -385,7 +393,7 @@ TEST_F(WebAppTest, MonthPageHasTheChosenColumnsAndTheirStatistics) {
     EXPECT_TRUE(stats.contains(QStringLiteral("<th>Maximum</th><td>1500,25</td>")));
     EXPECT_TRUE(stats.contains(QStringLiteral("<th>Mittelwert</th><td>966,783333</td>")));
     EXPECT_TRUE(stats.contains(QStringLiteral("<th>Summe</th><td>2900,35</td>")));
-    EXPECT_TRUE(page.contains(QStringLiteral("/monat.csv?anlage=1&amp;monat=2025-03&amp;p=12")));
+    EXPECT_TRUE(page.contains(QStringLiteral("/monat.csv?anlage=1&monat=2025-03&p=12")));
 }
 
 TEST_F(WebAppTest, PlotDataHaveGapsForMissingDaysAndASecondAxisForASecondUnit) {
