@@ -114,9 +114,13 @@ WebResponse WebApp::historyPage(const QUrlQuery& query) {
                 "<label>bis <input type=\"date\" name=\"bis\" value=\"%2\"></label>")
                 .arg(isoDate(period.from), isoDate(period.to));
     body += QStringLiteral("<button type=\"submit\">Anzeigen</button></div>");
+    // With a plot on the page the list folds away; it opens with one click.
     body += QStringLiteral(
-        "<input type=\"search\" class=\"filter\" placeholder=\"Parameter suchen …\" "
-        "aria-label=\"Parameter suchen\"><div class=\"choices\">");
+                "<details class=\"choose\"%1><summary>Parameter wählen (%2 gewählt)</summary>"
+                "<input type=\"search\" class=\"filter\" placeholder=\"Parameter suchen …\" "
+                "aria-label=\"Parameter suchen\"><div class=\"choices\">")
+                .arg(chosen.empty() ? QStringLiteral(" open") : QString())
+                .arg(chosen.size());
     for (const Parameter& p : *params.value) {
         const bool on = std::find(chosen.begin(), chosen.end(), p.index) != chosen.end();
         body += QStringLiteral("<label><input type=\"checkbox\" name=\"p\" value=\"%1\"%2> %3 %4</label>")
@@ -125,7 +129,7 @@ WebResponse WebApp::historyPage(const QUrlQuery& query) {
                     .arg(p.index)
                     .arg(escaped(p.name));
     }
-    body += QStringLiteral("</div></form>");
+    body += QStringLiteral("</div></details></form>");
 
     if (chosen.empty()) {
         body += QStringLiteral("<p class=\"message\">Bitte Parameter wählen und „Anzeigen“ drücken.</p>");

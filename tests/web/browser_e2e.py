@@ -143,7 +143,8 @@ def main():
         # A short idle time, so that the slot test need not wait a minute.
         f.write("[Server]\nAdresse=127.0.0.1\nPort=%d\nLeerlauf=1\nZeitlimit=3000\n" % server_port)
 
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    # German dates in the browser's own date fields as well.
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LANGUAGE="de", LANG="de_DE.UTF-8")
     server = subprocess.Popen([os.path.join(build, "karstellserver"), "--headless", "--data-dir", data],
                               stdout=open(os.path.join(work, "server.log"), "wb"), stderr=subprocess.STDOUT, env=env)
     web_cmd = [os.path.join(build, "karstell-web"), "--config", web_ini, "--listen", "127.0.0.1:%d" % web_port]
@@ -163,7 +164,7 @@ def main():
                   "--disable-dev-shm-usage"):
             options.add_argument(a)
         options.binary_location = CHROMIUM
-        driver = webdriver.Chrome(service=Service(DRIVER), options=options)
+        driver = webdriver.Chrome(service=Service(DRIVER, env=env), options=options)
         driver.set_page_load_timeout(30)
 
         def fetch_status(path):
@@ -194,6 +195,7 @@ def main():
             check(r.headers["X-Content-Type-Options"] == "nosniff", "nosniff header")
 
         # A wrong password is refused.
+        driver.get(base + "/anmeldung")
         shoot("anmeldung")
         login("FALSCH")
         check("Anmeldung fehlgeschlagen" in driver.page_source and driver.current_url.endswith("/anmeldung"),
@@ -218,7 +220,9 @@ def main():
             cells = [td.text for td in tr.find_elements(By.TAG_NAME, "td")]
             rows[int(cells[0])] = cells
         values = diary[day]
-        chosen = [i for i in sorted(rows) if not is_missing(values[i - 1])][:3]
+        # Values with decimals first: they show whether the page passes them on exactly.
+        with_values = [i for i in sorted(rows) if not is_missing(values[i - 1])]
+        chosen = sorted(with_values, key=lambda i: float(values[i - 1]).is_integer())[:3]
         check(len(chosen) == 3, "three indexes with values on %s" % day)
         for index in chosen:
             check(rows[index][3] == german(values[index - 1]),
@@ -249,7 +253,9 @@ def main():
         shoot("monat")
 
         # A year plot of two parameters draws the diary's data.
-        a, b = chosen[0], chosen[1]
+        # Two parameters of different units, so that the second axis is used.
+        a = chosen[0]
+        b = next((i for i in with_values if rows[i][2] != rows[a][2]), chosen[1])
         driver.get(base + "/verlauf?anlage=1&zeitraum=jahr&jahr=%d&p=%d&p=%d" % (last_year, a, b))
         WebDriverWait(driver, 20).until(lambda d: d.execute_script("return !!window.karstellPlot"))
         check(len(driver.find_elements(By.CSS_SELECTOR, "#plot canvas")) > 0, "the plot's canvas exists")
@@ -262,7 +268,22 @@ def main():
                 v = diary[d][index - 1] if d in diary else NO_VALUE
                 same &= (got is None and is_missing(v)) or (got is not None and got == v)
         check(same, "plot data equal the diary for indexes %d and %d" % (a, b))
-        shoot("verlauf")
+        if args.screenshots:
+            # The inflow against the air temperature: two units, two axes.
+            driver.get(base + "/verlauf?anlage=1&zeitraum=jahr&jahr=%d&p=5&p=3" % last_year)
+            WebDriverWait(driver, 20).until(lambda d: d.execute_script("return !!window.karstellPlot"))
+            shoot("verlauf")
+
+        check(driver.execute_script("return window.karstellPlot.data.axes.indexOf('y2') >= 0")
+              == (rows[a][2] != rows[b][2]), "a second unit gets the second axis")
+        # Refused requests (a 404 favicon, the failed login) are no fault of the page. dygraphs
+        # measures the width of an em with a span styled inline ("margin: 0; padding: 0 0 0
+        # 1em; border: 0;", the hash below); the policy blocks it, which only matters for
+        # dashed lines in the legend, which these plots do not use.
+        em_probe = "sha256-MJyOH6fkfzWPCLv2CfAAYjOtxkqoLBYZsmiMyy1D4sc="
+        severe = [e for e in driver.get_log("browser") if e.get("level") == "SEVERE"
+                  and e.get("source") != "network" and em_probe not in e.get("message", "")]
+        check(not severe, "no script errors or blocked content: %s" % severe)
 
         # Refused plant numbers.
         for plant in ("0", "100"):

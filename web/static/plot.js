@@ -8,6 +8,8 @@
     var text = String(Math.round(value * 1e6) / 1e6);
     return text.replace(".", ",");
   }
+  // The same colours as .series.s0 ... .s7 in app.css.
+  var COLORS = ["#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b", "#e377c2", "#17becf"];
   function two(n) { return (n < 10 ? "0" : "") + n; }
   function germanDate(ms) {
     var d = new Date(ms);
@@ -31,15 +33,25 @@
       }
     });
     var leftUnit = data.units.length ? data.units[0] : "";
+    // The legend is built from classes, not inline styles (the pages allow no inline style).
+    function legend(d) {
+      var html = d.x == null ? "" : "<b>" + germanDate(d.x) + "</b><br>";
+      d.series.forEach(function (s, i) {
+        if (!s.isVisible) return;
+        var value = d.x == null ? "" : ": " + (s.y == null || isNaN(s.y) ? "kein Wert" : germanNumber(s.y));
+        html += "<span class=\"series s" + i + "\">&#9632; " + s.labelHTML + value + "</span><br>";
+      });
+      return html;
+    }
     var options = {
       labels: data.labels,
       series: series,
       connectSeparatedPoints: false,
       drawPoints: rows.length <= 100,
       legend: "always",
+      legendFormatter: legend,
       labelsDiv: document.getElementById("legend"),
-      labelsSeparateLines: true,
-      showRangeSelector: true,
+      colors: COLORS.slice(0, data.labels.length - 1),
       ylabel: leftUnit,
       axes: {
         x: { valueFormatter: germanDate, axisLabelFormatter: axisDate },
