@@ -186,7 +186,7 @@ def main():
             for width, height, suffix in ((1366, 768, ""), (390, 844, "-390")):
                 driver.set_window_size(width, height)
                 time.sleep(0.5)
-                driver.save_screenshot(os.path.join(args.screenshots, name + suffix + ".png"))
+                driver.save_screenshot(os.path.join(args.screenshots, "web_" + name + suffix + ".png"))
             driver.set_window_size(1366, 768)
 
         # The headers every page carries.
