@@ -74,6 +74,8 @@ QString jsonNumber(double v) { return formatRoundTrip(v).replace(',', '.'); }
 
 WebResponse WebApp::historyPage(const QUrlQuery& query) {
     QueryReader q(query);
+    q.allowOnly({QStringLiteral("anlage"), QStringLiteral("p"), QStringLiteral("zeitraum"), QStringLiteral("monat"),
+                 QStringLiteral("jahr"), QStringLiteral("von"), QStringLiteral("bis")});
     const int plant = q.plant();
     const std::vector<int> chosen = q.indexes(QStringLiteral("p"));
     const Period period = periodOf(q, today());
@@ -154,6 +156,8 @@ WebResponse WebApp::historyPage(const QUrlQuery& query) {
 
 WebResponse WebApp::historyData(const QUrlQuery& query) {
     QueryReader q(query);
+    q.allowOnly({QStringLiteral("anlage"), QStringLiteral("p"), QStringLiteral("zeitraum"), QStringLiteral("monat"),
+                 QStringLiteral("jahr"), QStringLiteral("von"), QStringLiteral("bis")});
     const int plant = q.plant();
     const std::vector<int> chosen = q.indexes(QStringLiteral("p"));
     const Period period = periodOf(q, today());

@@ -67,6 +67,7 @@ QString statText(double v) { return formatGeneral(std::round(v * 1e6) / 1e6); }
 
 WebResponse WebApp::monthPage(const QUrlQuery& query) {
     QueryReader q(query);
+    q.allowOnly({QStringLiteral("anlage"), QStringLiteral("monat"), QStringLiteral("p")});
     const int plant = q.plant();
     int ty = 0, tm = 0, td = 0;
     decodeDate(today(), ty, tm, td);
@@ -186,6 +187,7 @@ WebResponse WebApp::monthPage(const QUrlQuery& query) {
 
 WebResponse WebApp::monthCsv(const QUrlQuery& query) {
     QueryReader q(query);
+    q.allowOnly({QStringLiteral("anlage"), QStringLiteral("monat"), QStringLiteral("p")});
     const int plant = q.plant();
     int ty = 0, tm = 0, td = 0;
     decodeDate(today(), ty, tm, td);

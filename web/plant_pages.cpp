@@ -13,7 +13,10 @@ QString dateLink(const QString& href, TDateTime date) {
 
 }  // namespace
 
-WebResponse WebApp::plantsPage() {
+WebResponse WebApp::plantsPage(const QUrlQuery& query) {
+    QueryReader q(query);
+    q.allowOnly({});
+    if (!q.ok()) return badRequest(q.error(), 1);
     const auto names = reader_.plantNames();
     if (!names.ok()) return serverFailure(names.failure, 1);
     QString body = QStringLiteral(
@@ -48,6 +51,7 @@ WebResponse WebApp::plantsPage() {
 
 WebResponse WebApp::dayPage(const QUrlQuery& query) {
     QueryReader q(query);
+    q.allowOnly({QStringLiteral("anlage"), QStringLiteral("datum")});
     const int plant = q.plant();
     const TDateTime date = q.date(QStringLiteral("datum"), today());
     if (!q.ok()) return badRequest(q.error(), plant);

@@ -27,6 +27,15 @@ std::optional<QString> QueryReader::single(const QString& key) {
     return all.front();
 }
 
+void QueryReader::allowOnly(const QStringList& keys) {
+    for (const auto& [key, value] : query_.queryItems(QUrl::FullyDecoded)) {
+        if (!keys.contains(key)) {
+            fail(QStringLiteral("Unbekannter Parameter „%1“.").arg(shown(key)));
+            return;
+        }
+    }
+}
+
 QString QueryReader::text(const QString& key) const { return query_.queryItemValue(key, QUrl::FullyDecoded); }
 
 int QueryReader::plant(int fallback) {

@@ -36,6 +36,9 @@ public:
     QString choice(const QString& key, const QStringList& allowed);
     QString text(const QString& key) const;
 
+    // Refuses every parameter whose name is not in the list (a mistyped or foreign one).
+    void allowOnly(const QStringList& keys);
+
     bool ok() const { return error_.isEmpty(); }
     const QString& error() const { return error_; }
     void fail(const QString& message) {

@@ -109,7 +109,7 @@ WebResponse WebApp::route(const WebRequest& request) {
     }
     if (!get) return textResponse(405, QStringLiteral("Diese Seite wird nur gelesen."));
     if (path == QLatin1String("/")) return redirect("/anlagen");
-    if (path == QLatin1String("/anlagen")) return plantsPage();
+    if (path == QLatin1String("/anlagen")) return plantsPage(request.query);
     if (path == QLatin1String("/tag")) return dayPage(request.query);
     if (path == QLatin1String("/monat")) return monthPage(request.query);
     if (path == QLatin1String("/monat.csv")) return monthCsv(request.query);

@@ -79,7 +79,7 @@ private:
     WebResponse loginForm(const QString& message, int status);
     WebResponse login(const WebRequest& request);
     WebResponse logout(const WebRequest& request);
-    WebResponse plantsPage();
+    WebResponse plantsPage(const QUrlQuery& query);
     WebResponse dayPage(const QUrlQuery& query);
     WebResponse monthPage(const QUrlQuery& query);
     WebResponse monthCsv(const QUrlQuery& query);
