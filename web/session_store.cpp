@@ -9,6 +9,13 @@ namespace karstell::web {
 
 QByteArray SessionStore::open(const QString& user, std::int64_t nowMs) {
     dropExpired(nowMs);
+    // Logins never fill the memory: at the limit the session that would end first goes.
+    if (sessions_.size() >= kMaxSessions) {
+        const auto oldest = std::min_element(sessions_.begin(), sessions_.end(), [](const auto& a, const auto& b) {
+            return a.second.expiresMs < b.second.expiresMs;
+        });
+        sessions_.erase(oldest);
+    }
     quint32 words[8];
     QRandomGenerator::system()->fillRange(words);
     const QByteArray token = QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();

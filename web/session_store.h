@@ -19,6 +19,8 @@ struct Session {
 
 class SessionStore {
 public:
+    static constexpr std::size_t kMaxSessions = 1000;
+
     explicit SessionStore(std::int64_t lifetimeMs) : lifetimeMs_(lifetimeMs) {}
 
     // A new session; returns its token (64 hex digits from the system's random source).

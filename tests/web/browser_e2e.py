@@ -285,6 +285,13 @@ def main():
                   and e.get("source") != "network" and em_probe not in e.get("message", "")]
         check(not severe, "no script errors or blocked content: %s" % severe)
 
+        # The page's own form keeps the choice in the address.
+        driver.find_element(By.CSS_SELECTOR, "form.history button[type=submit]").click()
+        WebDriverWait(driver, 20).until(lambda d: d.execute_script("return !!window.karstellPlot"))
+        url = driver.current_url
+        check("p=%d" % a in url and "p=%d" % b in url and "zeitraum=jahr" in url and "jahr=%d" % last_year in url,
+              "the plot form puts the choice into the address: " + url)
+
         # Refused plant numbers.
         for plant in ("0", "100"):
             driver.get(base + "/tag?anlage=" + plant)
