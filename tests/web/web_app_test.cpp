@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 
 namespace karstell::web {
 namespace {
@@ -428,6 +429,29 @@ TEST(PlantNames, AreReadUpToTheFirstEmptyName) {
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0], QStringLiteral("Eins"));
     EXPECT_EQ(names[1], QStringLiteral("Zwei"));
+}
+
+}  // namespace
+}  // namespace karstell::web
+
+namespace karstell::web {
+namespace {
+
+TEST(SessionStore, TokensAreUniqueAndTheNumberIsBounded) {
+    SessionStore store(1000);
+    const QByteArray first = store.open(QStringLiteral("a"), 0);
+    std::set<QByteArray> tokens{first};
+    for (std::size_t i = 1; i < SessionStore::kMaxSessions; ++i) {
+        tokens.insert(store.open(QStringLiteral("b"), static_cast<std::int64_t>(i)));
+    }
+    EXPECT_EQ(tokens.size(), SessionStore::kMaxSessions);
+    ASSERT_NE(store.find(first, 500), nullptr);
+    // One more: the session that would end first makes room.
+    const QByteArray last = store.open(QStringLiteral("c"), 600);
+    EXPECT_EQ(store.size(), SessionStore::kMaxSessions);
+    EXPECT_EQ(store.find(first, 600), nullptr);
+    ASSERT_NE(store.find(last, 600), nullptr);
+    EXPECT_EQ(store.find(last, 600)->user, QStringLiteral("c"));
 }
 
 }  // namespace
