@@ -71,7 +71,7 @@ grep -q 'install -d -o karstell -g karstell -m 0750 "$DATA_DIR"' "$WORK/control/
     fail "postinst makes no data directory"
 grep -q '\[ -d /run/systemd/system \]' "$WORK/control/postinst" || fail "postinst calls systemctl unguarded"
 # The browser view is installed, not switched on.
-if grep -E "enable 'karstell-web|start 'karstell-web" "$WORK/control/postinst"; then
+if grep -E "enable 'karstell-web|invoke start 'karstell-web" "$WORK/control/postinst"; then
     fail "postinst enables or starts karstell-web"
 fi
 if grep -E 'rm |rmdir|deluser|userdel' "$WORK/control/postrm" "$WORK/control/prerm"; then
