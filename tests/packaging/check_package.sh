@@ -30,6 +30,7 @@ for f in \
     ./usr/bin/karstellserver ./usr/bin/karstell-admin ./usr/bin/karstell-client ./usr/bin/karstell-data \
     ./usr/bin/karstell-sheet \
     ./usr/lib/systemd/system/karstellserver.service \
+    ./usr/bin/karstell-web ./usr/lib/systemd/system/karstell-web.service \
     ./usr/share/karstell/templates/XNAM32.TGB ./usr/share/karstell/templates/PNAM32.TGB \
     ./usr/share/karstell/templates/LIMITS.INI ./usr/share/karstell/templates/JPARM32.TGB \
     ./usr/share/karstell/hilfe.ini ./usr/share/karstell/news-server5.csv \
@@ -70,6 +71,10 @@ grep -q 'adduser --system' "$WORK/control/postinst" || fail "postinst makes no s
 grep -q 'install -d -o karstell -g karstell -m 0750 "$DATA_DIR"' "$WORK/control/postinst" ||
     fail "postinst makes no data directory"
 grep -q '\[ -d /run/systemd/system \]' "$WORK/control/postinst" || fail "postinst calls systemctl unguarded"
+# The browser view is installed, not switched on.
+if grep -E "enable 'karstell-web|invoke start 'karstell-web" "$WORK/control/postinst"; then
+    fail "postinst enables or starts karstell-web"
+fi
 if grep -E 'rm |rmdir|deluser|userdel' "$WORK/control/postrm" "$WORK/control/prerm"; then
     fail "removal deletes data or the user"
 fi
@@ -87,6 +92,13 @@ done
 STOP=$(sed -n 's/^TimeoutStopSec=\([0-9]*\)$/\1/p' "$UNIT")
 [ -n "$STOP" ] && [ "$STOP" -gt 8 ] || fail "TimeoutStopSec must exceed the 8-second countdown: '$STOP'"
 [ "$("$WORK/root/usr/bin/karstellserver" --version)" = "karstellserver $VERSION" ] || fail "--version"
+WEB_UNIT="$WORK/root/usr/lib/systemd/system/karstell-web.service"
+for line in 'Type=notify' 'User=karstell-web' 'ExecStart=/usr/bin/karstell-web' 'ProtectSystem=strict' \
+    'PrivateTmp=yes' 'NoNewPrivileges=yes' 'RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX'; do
+    grep -qx "$line" "$WEB_UNIT" || fail "karstell-web unit lacks $line"
+done
+if grep -q '^ReadWritePaths=' "$WEB_UNIT"; then fail "karstell-web gets a writable path"; fi
+[ "$("$WORK/root/usr/bin/karstell-web" --version)" = "karstell-web $VERSION" ] || fail "karstell-web --version"
 
 if command -v systemd-analyze >/dev/null 2>&1; then
     # The unit as systemd reads it, pointing at the unpacked program (systemd-analyze checks
@@ -107,6 +119,14 @@ if command -v systemd-analyze >/dev/null 2>&1; then
         tail -n 1 "$WORK/security.log" >&2
         fail "the unit's exposure is above 2.0"
     fi
+    sed "s|^ExecStart=/usr/bin/|ExecStart=$WORK/root/usr/bin/|" "$WEB_UNIT" >"$WORK/verify/karstell-web.service"
+    if ! systemd-analyze verify --man=no "$WORK/verify/karstell-web.service" >"$WORK/verify-web.log" 2>&1 ||
+        [ -s "$WORK/verify-web.log" ]; then
+        cat "$WORK/verify-web.log" >&2
+        fail "systemd-analyze verify of karstell-web.service"
+    fi
+    systemd-analyze security --offline=yes --threshold=30 "$WORK/verify/karstell-web.service" >/dev/null 2>&1 ||
+        fail "the exposure of karstell-web.service is above 3.0"
     echo "unit verified with $(systemd-analyze --version | head -n 1): $(tail -n 1 "$WORK/security.log")"
 else
     echo "systemd-analyze not found: the unit was not verified"

@@ -24,6 +24,7 @@
 #include "plants/plant_admin.h"
 #include "plants/plant_directory.h"
 #include "plants/plant_table.h"
+#include "users/user_tables.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -274,6 +275,23 @@ bool ensureDemoPlants(ServerContext& ctx, PlantTable& plants, ParameterTable& pa
     return true;
 }
 
+// A visitor for a first look (the browser view, a workstation) when the installation has no
+// user at all; an installation with users keeps them as they are.
+inline constexpr char kDemoUser[] = "Besucher";
+inline constexpr char kDemoPassword[] = "DEMO";
+
+bool ensureDemoUser(ServerContext& ctx, bool* made) {
+    UserStore store;
+    store.load(ctx);
+    *made = false;
+    if (store.userCount() > 0) return true;
+    const auto scrambled = ScramblePassword(QByteArray(kDemoPassword));
+    if (!scrambled) return false;
+    store.users[0] = UserEntry{QByteArray(kDemoUser), *scrambled, 4};
+    *made = true;
+    return store.saveUsers(ctx);
+}
+
 int runDemo(int argc, char** argv) {
     const auto parsed = parseDemoArguments(argc, argv);
     if (!parsed) return 2;
@@ -308,6 +326,8 @@ int runDemo(int argc, char** argv) {
     ParameterTable params;
 
     if (!ensureDemoPlants(ctx, plants, params)) return 1;
+    bool userMade = false;
+    if (!ensureDemoUser(ctx, &userMade)) return 1;
 
     Dice dice(options.seed);
     TreatmentPlantModel treatment;
@@ -331,6 +351,7 @@ int runDemo(int argc, char** argv) {
     std::printf("Demo-Daten von %s bis %s in %s (Anlage 1: %s, Anlage 2: %s)\n", qPrintable(formatDate(options.from)),
                 qPrintable(formatDate(today)), qPrintable(config.startDir), qPrintable(plants.names.value(0)),
                 qPrintable(plants.names.value(1)));
+    if (userMade) std::printf("Demo-Benutzer: %s, Kennwort %s (Besucher)\n", kDemoUser, kDemoPassword);
     return 0;
 }
 
