@@ -8,21 +8,26 @@ namespace karstell {
 void LineReader::append(const QByteArray& bytes) {
     if (overflowed_) return;
     buffer_.append(bytes);
-    const qsizetype end = buffer_.indexOf('\n');
-    const qsizetype open = end < 0 ? buffer_.size() : end;
-    if (open > control::kMaxLineBytes) {
+    const qsizetype end = buffer_.indexOf('\n', scanned_);
+    scanned_ = end < 0 ? buffer_.size() : end;
+    if (scanned_ > maxLineBytes_) {
         overflowed_ = true;
         buffer_.clear();
+        scanned_ = 0;
     }
 }
 
 std::optional<QByteArray> LineReader::nextLine() {
-    const qsizetype end = buffer_.indexOf('\n');
-    if (end < 0) return std::nullopt;
+    const qsizetype end = buffer_.indexOf('\n', scanned_);
+    if (end < 0) {
+        scanned_ = buffer_.size();
+        return std::nullopt;
+    }
     QByteArray line = buffer_.left(end);
     buffer_.remove(0, end + 1);
+    scanned_ = 0;
     if (line.endsWith('\r')) line.chop(1);
-    if (line.size() > control::kMaxLineBytes) {
+    if (line.size() > maxLineBytes_) {
         overflowed_ = true;
         buffer_.clear();
         return std::nullopt;

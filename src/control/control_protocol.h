@@ -23,20 +23,27 @@ namespace karstell {
 namespace control {
 // A line longer than this is no request: the connection is answered with an error and closed.
 inline constexpr qsizetype kMaxLineBytes = 64 * 1024;
+// karstell-admin reads its own server's replies: a result may carry a long protocol (a
+// recalculation over decades lists every value it wrote), so the bound there is far wider.
+inline constexpr qsizetype kMaxReplyLineBytes = 512 * 1024 * 1024;
 }  // namespace control
 
 // Collects bytes from the socket and hands out complete lines (without "\n", a trailing
-// "\r" dropped). Once a line grows beyond kMaxLineBytes without its end, overflowed() is set
-// and nothing more is taken.
+// "\r" dropped). Once a line grows beyond the bound (kMaxLineBytes unless given) without its
+// end, overflowed() is set and nothing more is taken. Each byte is looked at once, however many
+// pieces a long line arrives in.
 class LineReader {
 public:
+    explicit LineReader(qsizetype maxLineBytes = control::kMaxLineBytes) : maxLineBytes_(maxLineBytes) {}
     void append(const QByteArray& bytes);
     std::optional<QByteArray> nextLine();
     bool overflowed() const { return overflowed_; }
     bool empty() const { return buffer_.isEmpty(); }
 
 private:
+    qsizetype maxLineBytes_;
     QByteArray buffer_;
+    qsizetype scanned_ = 0;  // bytes of buffer_ known to hold no "\n"
     bool overflowed_ = false;
 };
 

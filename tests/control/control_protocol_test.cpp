@@ -49,6 +49,23 @@ TEST(LineReader, AnOverlongCompleteLineIsNotHandedOut) {
     EXPECT_TRUE(reader.overflowed());
 }
 
+TEST(LineReader, AReplyReaderTakesALongResultArrivingInPieces) {
+    // A recalculation's result carries its whole protocol in one line.
+    LineReader reader(control::kMaxReplyLineBytes);
+    const QByteArray piece(64 * 1024, 'p');
+    const int pieces = 3 * control::kMaxLineBytes / piece.size() + 7;
+    for (int i = 0; i < pieces; ++i) {
+        reader.append(piece);
+        EXPECT_FALSE(reader.nextLine().has_value());
+    }
+    reader.append("\n{\"next\":1}\n");
+    const auto line = reader.nextLine();
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(line->size(), pieces * piece.size());
+    EXPECT_EQ(reader.nextLine(), QByteArray("{\"next\":1}"));
+    EXPECT_FALSE(reader.overflowed());
+}
+
 TEST(ParseRequestLine, AcceptsAnObjectWithACommandOnly) {
     const ParsedRequest ok = parseRequestLine(R"({"command":"plants-create","name":"Klärwerk Süd","yes":true})");
     ASSERT_TRUE(ok.ok()) << ok.error.toStdString();

@@ -346,7 +346,7 @@ int run(const Invocation& inv) {
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     bool streamedMessages = false;
     bool followStarted = false;  // "log -f": the result is there, lines follow
-    LineReader reader;
+    LineReader reader(control::kMaxReplyLineBytes);
     while (true) {
         std::optional<QByteArray> line;
         while (!(line = reader.nextLine())) {
