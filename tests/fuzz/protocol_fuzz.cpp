@@ -142,6 +142,9 @@ struct DiaryFacts {
 
 class DataDir {
 public:
+    // Set by a login with a new password: USER.TGB may have been rewritten.
+    bool passwordChanged = false;
+
     DataDir() {
         const char* base = std::getenv("KARSTELL_FUZZ_TMPDIR");
         // The pid in the name lets the run script clear what crashed runs left behind.
@@ -329,9 +332,10 @@ private:
         return isDiary(rel);
     }
 
-    // A diary may change only record by record through the day-record commands.
+    // A diary may change only record by record through the day-record commands; USER.TGB
+    // only through a login that set a new password.
     void checkChange(const std::string& rel, const std::string& now) const {
-        if (!isServerOwn(rel)) return;
+        if (!isServerOwn(rel) || (rel == "USER.TGB" && passwordChanged)) return;
         if (!isDiary(rel)) fail("server file replaced: " + rel);
         const std::string& before = files_.at(rel);
         if (now.size() != before.size()) fail("diary changed its size: " + rel);
@@ -737,9 +741,12 @@ void runRead(Connection& c, Connection* other, const std::uint8_t* bytes, std::s
     // A refused request must not change anything: the directory check holds it to that.
     if (refused) return;
     // A login with a new password writes USER.TGB at once.
-    if (isWritingCode(request.command) || request.command == "C1" || request.command == "C2" ||
-        (request.command == "PP" && c.session.LoggedIn))
+    if (request.command == "PP" && c.session.LoggedIn &&
+        std::find(c.model.data.begin(), c.model.data.end(), 0xFF) != c.model.data.end()) {
+        server->dir.passwordChanged = true;
         wrote = true;
+    }
+    if (isWritingCode(request.command) || request.command == "C1" || request.command == "C2") wrote = true;
 }
 
 void writeSeeds(const char* dirName);
@@ -809,6 +816,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Every input starts from the same files, so a finding reproduces from its input alone.
     s.dir.checkAndRestore(wrote);
+    s.dir.passwordChanged = false;
     s.log.FlushLog();
     s.ui.notices.clear();
     s.ui.messages.clear();
