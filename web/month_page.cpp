@@ -2,12 +2,17 @@
 // sum) and its CSV download in the layout of the diary export.
 #include "web_app.h"
 
+#include "backup/export_sheet.h"
 #include "base/german_format.h"
 #include "diary/data32_format.h"
 #include "url_params.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace karstell::web {
 namespace {
@@ -42,20 +47,6 @@ std::vector<Column> columnsOf(const std::vector<int>& chosen, const std::vector<
         }
     }
     return out;
-}
-
-QString csvCell(const QString& cell) {
-    if (!cell.contains(';') && !cell.contains('"') && !cell.contains('\n') && !cell.contains('\r')) return cell;
-    return '"' + QString(cell).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + '"';
-}
-
-void csvLine(QByteArray& out, const QStringList& cells) {
-    QString text;
-    for (qsizetype i = 0; i < cells.size(); ++i) {
-        if (i > 0) text += ';';
-        text += csvCell(cells.at(i));
-    }
-    out += text.toUtf8() + "\r\n";
 }
 
 bool present(double v) { return !data32::isNoValue(v) && std::isfinite(v); }
@@ -107,10 +98,11 @@ WebResponse WebApp::monthPage(const QUrlQuery& query) {
     body += QStringLiteral("<a class=\"step\" href=\"/monat?anlage=%1&monat=%2%3\">Folgemonat »</a>")
                 .arg(plant)
                 .arg(isoMonth(nextYear, nextMonth), choice);
-    body +=
-        QStringLiteral("<a class=\"download\" href=\"/monat.csv?anlage=%1&monat=%2%3\">CSV herunterladen</a></form>")
-            .arg(plant)
-            .arg(isoMonth(year, month), choice);
+    body += QStringLiteral(
+                "<a class=\"download\" href=\"/monat.csv?anlage=%1&monat=%2%3\">CSV herunterladen</a>"
+                "<a class=\"download\" href=\"/monat.xlsx?anlage=%1&monat=%2%3\">Excel-Datei herunterladen</a></form>")
+                .arg(plant)
+                .arg(isoMonth(year, month), choice);
 
     if (records.value->empty()) {
         body += QStringLiteral("<p class=\"message\">Für diesen Monat gibt es keine Datensätze.</p>");
@@ -185,7 +177,15 @@ WebResponse WebApp::monthPage(const QUrlQuery& query) {
     return WebResponse{200, QByteArrayLiteral("text/html; charset=utf-8"), renderPage(frame, body), {}};
 }
 
-WebResponse WebApp::monthCsv(const QUrlQuery& query) {
+// The month as the export writes it: csv, or .xlsx through a workbook in a private
+// temporary directory (libxlsxwriter writes files only), read back and removed.
+WebResponse WebApp::monthDownload(const QUrlQuery& query, bool xlsx) {
+    const auto unwritten = [] {
+        return WebResponse{500,
+                           QByteArrayLiteral("text/plain; charset=utf-8"),
+                           QStringLiteral("Die Datei kann nicht geschrieben werden.\n").toUtf8(),
+                           {}};
+    };
     QueryReader q(query);
     q.allowOnly({QStringLiteral("anlage"), QStringLiteral("monat"), QStringLiteral("p")});
     const int plant = q.plant();
@@ -201,42 +201,53 @@ WebResponse WebApp::monthCsv(const QUrlQuery& query) {
 
     // The lock mark is the export's last column anyway.
     std::erase(chosen, data32::kLockIndex);
-    std::vector<Column> columns = columnsOf(chosen, *params.value);
+    std::vector<ExportColumn> columns;
     if (chosen.empty()) {
-        columns.clear();
-        for (const Parameter& p : *params.value) columns.push_back(Column{p.index, p.name, p.unit});
+        for (const Parameter& p : *params.value) columns.push_back(ExportColumn{p.index, p.name, p.unit});
+    } else {
+        for (const Column& c : columnsOf(chosen, *params.value))
+            columns.push_back(ExportColumn{c.index, c.name, c.unit});
     }
 
-    QByteArray out = QByteArrayLiteral("\xEF\xBB\xBF");
-    QStringList indexes{QStringLiteral("Datum")}, names{QString()}, units{QString()};
-    for (const Column& c : columns) {
-        indexes << QString::number(c.index);
-        names << c.name;
-        units << c.unit;
+    QByteArray out;
+    QTemporaryDir workDir;
+    const QString workbookPath = workDir.filePath(QStringLiteral("monat.xlsx"));
+    std::unique_ptr<ExportSheetWriter> sheet;
+    if (xlsx) {
+        if (!workDir.isValid()) return unwritten();
+        sheet = makeXlsxSheetWriter(workbookPath, workDir.path(), plant);
+    } else {
+        sheet = makeCsvSheetWriter([&out](const QByteArray& bytes, QString*) {
+            out += bytes;
+            return true;
+        });
     }
-    indexes << QString::number(data32::kLockIndex);
-    names << QStringLiteral("Gesperrt");
-    units << QString();
-    csvLine(out, indexes);
-    csvLine(out, names);
-    csvLine(out, units);
+    bool written = sheet->header(columns);
     for (const DiaryRecord& r : *records.value) {
         TDateTime d = 0;
         r.date(d);
-        QStringList cells{formatDate(d)};
-        for (const Column& c : columns) cells << (present(r[c.index]) ? formatRoundTrip(r[c.index]) : QString());
-        cells << (r.isLocked() ? QStringLiteral("ja") : QString());
-        csvLine(out, cells);
+        written = written && sheet->day(d, r, columns);
     }
+    written = written && sheet->finish();
+    sheet.reset();
+    if (xlsx && written) {
+        QFile workbook(workbookPath);
+        written = workbook.open(QIODevice::ReadOnly);
+        if (written) out = workbook.readAll();
+    }
+    if (!written) return unwritten();
+
     TDateTime first = 0, last = 0;
     tryEncodeDate(year, month, 1, first);
     tryEncodeDate(year, month, daysInMonthOf(month, year), last);
     WebResponse r;
-    r.contentType = QByteArrayLiteral("text/csv; charset=utf-8");
+    r.contentType = xlsx ? QByteArrayLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet")
+                         : QByteArrayLiteral("text/csv; charset=utf-8");
     r.body = out;
-    r.headers.emplace_back("Content-Disposition", QStringLiteral("attachment; filename=\"Anlage%1_%2_%3.csv\"")
+    r.headers.emplace_back("Content-Disposition", QStringLiteral("attachment; filename=\"Anlage%1_%2_%3.%4\"")
                                                       .arg(plant)
-                                                      .arg(formatDate(first), formatDate(last))
+                                                      .arg(formatDate(first), formatDate(last),
+                                                           xlsx ? QStringLiteral("xlsx") : QStringLiteral("csv"))
                                                       .toLatin1());
     return r;
 }

@@ -91,18 +91,16 @@ WebResponse WebApp::route(const WebRequest& request) {
         return logout(request);
     }
 
-    static const QStringList pages{QStringLiteral("/"),
-                                   QStringLiteral("/anlagen"),
-                                   QStringLiteral("/tag"),
-                                   QStringLiteral("/monat"),
-                                   QStringLiteral("/monat.csv"),
-                                   QStringLiteral("/verlauf"),
-                                   QStringLiteral("/verlauf/daten")};
+    static const QStringList pages{QStringLiteral("/"),          QStringLiteral("/anlagen"),
+                                   QStringLiteral("/tag"),       QStringLiteral("/monat"),
+                                   QStringLiteral("/monat.csv"), QStringLiteral("/monat.xlsx"),
+                                   QStringLiteral("/verlauf"),   QStringLiteral("/verlauf/daten")};
     if (!pages.contains(path)) {
         return htmlResponse(404, messagePage(PageFrame{QStringLiteral("Nicht gefunden"), NavItem::None, false},
                                              QStringLiteral("Diese Seite gibt es nicht.")));
     }
-    const bool data = path == QLatin1String("/monat.csv") || path == QLatin1String("/verlauf/daten");
+    const bool data = path == QLatin1String("/monat.csv") || path == QLatin1String("/monat.xlsx") ||
+                      path == QLatin1String("/verlauf/daten");
     if (!sessions_.find(sessionToken(request), nowMs_())) {
         if (data) return textResponse(401, QStringLiteral("Bitte zuerst anmelden."));
         return redirect("/anmeldung");
@@ -112,7 +110,8 @@ WebResponse WebApp::route(const WebRequest& request) {
     if (path == QLatin1String("/anlagen")) return plantsPage(request.query);
     if (path == QLatin1String("/tag")) return dayPage(request.query);
     if (path == QLatin1String("/monat")) return monthPage(request.query);
-    if (path == QLatin1String("/monat.csv")) return monthCsv(request.query);
+    if (path == QLatin1String("/monat.csv")) return monthDownload(request.query, false);
+    if (path == QLatin1String("/monat.xlsx")) return monthDownload(request.query, true);
     if (path == QLatin1String("/verlauf")) return historyPage(request.query);
     return historyData(request.query);
 }

@@ -7,7 +7,9 @@
 //   POST /abmelden           logout
 //   GET  /anlagen            every plant with its diary's days
 //   GET  /tag                one day: anlage, datum (yyyy-mm-dd)
-//   GET  /monat, /monat.csv  a month: anlage, monat (yyyy-mm), p (indexes)
+//   GET  /monat, /monat.csv, /monat.xlsx
+//                            a month (page, export csv, export workbook): anlage, monat
+//                            (yyyy-mm), p (indexes)
 //   GET  /verlauf            plot page: anlage, p, zeitraum (monat|jahr|frei), monat, jahr, von, bis
 //   GET  /verlauf/daten      the plot's data (JSON), same parameters
 //   GET  /static/NAME        style sheets and scripts (no login needed)
@@ -82,7 +84,8 @@ private:
     WebResponse plantsPage(const QUrlQuery& query);
     WebResponse dayPage(const QUrlQuery& query);
     WebResponse monthPage(const QUrlQuery& query);
-    WebResponse monthCsv(const QUrlQuery& query);
+    // csv, or .xlsx with `xlsx`: the month in the export's layout.
+    WebResponse monthDownload(const QUrlQuery& query, bool xlsx);
     WebResponse historyPage(const QUrlQuery& query);
     WebResponse historyData(const QUrlQuery& query);
 

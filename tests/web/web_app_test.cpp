@@ -1,6 +1,7 @@
 // The pages of karstell-web against a scripted diary server: parameter checks, login,
 // sessions and the login brake, the server's refusals, and the bytes of what the pages show.
 #include "web_app.h"
+#include "acquisition/spreadsheet_reader.h"
 
 #include "base/cp1252.h"
 #include "base/tdatetime.h"
@@ -386,6 +387,27 @@ TEST_F(WebAppTest, MonthCsvIsTheExportLayout) {
     EXPECT_TRUE(all.body.contains("01.03.2025;1500,25;7,5;11251,875;\r\n"));
 }
 
+TEST_F(WebAppTest, MonthWorkbookHoldsTheCellsOfTheCsv) {
+    const QByteArray cookie = login();
+    const WebResponse r = get(QStringLiteral("/monat.xlsx?anlage=1&monat=2025-03&p=21,12"), cookie);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.contentType, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    EXPECT_EQ(r.header("Content-Disposition"), "attachment; filename=\"Anlage1_01.03.2025_31.03.2025.xlsx\"");
+    // Read back as an import reads a workbook: the same cells as the csv, dates as dates.
+    const SpreadsheetRead sheet = parseSpreadsheet(r.body, 50, 10);
+    ASSERT_TRUE(sheet.ok) << sheet.error.toStdString();
+    const std::vector<QStringList> expected = {
+        {"Datum", "21", "12", "250"},     {"", "Temperatur", "Zulauf", "Gesperrt"},
+        {"", "°C", "m³/d", ""},           {"01.03.2025", "7,5", "1500,25", ""},
+        {"02.03.2025", "", "1400", "ja"}, {"04.03.2025", "-2", "0,1", ""}};
+    ASSERT_EQ(sheet.cells.rowCount(), static_cast<int>(expected.size()));
+    for (int row = 0; row < sheet.cells.rowCount(); ++row) {
+        for (int col = 0; col < 4; ++col)
+            EXPECT_EQ(sheet.cells.cell(col, row), expected[row].at(col)) << "row " << row << " col " << col;
+    }
+    EXPECT_EQ(get(QStringLiteral("/monat.xlsx?anlage=1&monat=2025-03")).status, 401);
+}
+
 TEST_F(WebAppTest, MonthPageHasTheChosenColumnsAndTheirStatistics) {
     const QByteArray cookie = login();
     const QString page = text(get(QStringLiteral("/monat?anlage=1&monat=2025-03&p=12"), cookie));
@@ -398,6 +420,7 @@ TEST_F(WebAppTest, MonthPageHasTheChosenColumnsAndTheirStatistics) {
     EXPECT_TRUE(stats.contains(QStringLiteral("<th>Mittelwert</th><td>966,783333</td>")));
     EXPECT_TRUE(stats.contains(QStringLiteral("<th>Summe</th><td>2900,35</td>")));
     EXPECT_TRUE(page.contains(QStringLiteral("/monat.csv?anlage=1&monat=2025-03&p=12")));
+    EXPECT_TRUE(page.contains(QStringLiteral("/monat.xlsx?anlage=1&monat=2025-03&p=12")));
 }
 
 TEST_F(WebAppTest, PlotDataHaveGapsForMissingDaysAndASecondAxisForASecondUnit) {
