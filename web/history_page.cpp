@@ -70,15 +70,28 @@ QString jsonString(const QString& text) {
 // A value as a JSON number: the shortest text that reads back as the same double.
 QString jsonNumber(double v) { return formatRoundTrip(v).replace(',', '.'); }
 
+// The choice both the plot page and its data read from the address.
+struct HistoryChoice {
+    int plant = 0;
+    std::vector<int> chosen;
+    Period period;
+};
+
+HistoryChoice historyChoice(QueryReader& q, TDateTime today) {
+    q.allowOnly({QStringLiteral("anlage"), QStringLiteral("p"), QStringLiteral("zeitraum"), QStringLiteral("monat"),
+                 QStringLiteral("jahr"), QStringLiteral("von"), QStringLiteral("bis")});
+    HistoryChoice c;
+    c.plant = q.plant();
+    c.chosen = q.indexes(QStringLiteral("p"));
+    c.period = periodOf(q, today);
+    return c;
+}
+
 }  // namespace
 
 WebResponse WebApp::historyPage(const QUrlQuery& query) {
     QueryReader q(query);
-    q.allowOnly({QStringLiteral("anlage"), QStringLiteral("p"), QStringLiteral("zeitraum"), QStringLiteral("monat"),
-                 QStringLiteral("jahr"), QStringLiteral("von"), QStringLiteral("bis")});
-    const int plant = q.plant();
-    const std::vector<int> chosen = q.indexes(QStringLiteral("p"));
-    const Period period = periodOf(q, today());
+    const auto [plant, chosen, period] = historyChoice(q, today());
     if (chosen.size() > kMaxSeries) q.fail(QStringLiteral("Höchstens %1 Parameter auf einmal.").arg(kMaxSeries));
     if (!q.ok()) return badRequest(q.error(), plant);
 
@@ -156,11 +169,7 @@ WebResponse WebApp::historyPage(const QUrlQuery& query) {
 
 WebResponse WebApp::historyData(const QUrlQuery& query) {
     QueryReader q(query);
-    q.allowOnly({QStringLiteral("anlage"), QStringLiteral("p"), QStringLiteral("zeitraum"), QStringLiteral("monat"),
-                 QStringLiteral("jahr"), QStringLiteral("von"), QStringLiteral("bis")});
-    const int plant = q.plant();
-    const std::vector<int> chosen = q.indexes(QStringLiteral("p"));
-    const Period period = periodOf(q, today());
+    const auto [plant, chosen, period] = historyChoice(q, today());
     if (chosen.empty()) q.fail(QStringLiteral("Kein Parameter gewählt."));
     if (chosen.size() > kMaxSeries) q.fail(QStringLiteral("Höchstens %1 Parameter auf einmal.").arg(kMaxSeries));
     if (!q.ok()) return badRequest(q.error(), plant, false);

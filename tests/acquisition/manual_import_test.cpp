@@ -4,12 +4,14 @@
 #include "base/german_format.h"
 #include "base/tdatetime.h"
 
+#include "support/import_tables.h"
+
 #include <gtest/gtest.h>
 
 namespace karstell {
 namespace {
 
-QString fixture(const char* name) { return QStringLiteral(KARSTELL_SOURCE_DIR "/tests/data/import/") + name; }
+QString fixture(const char* name) { return test::importFixture(name); }
 
 ImportLayout semicolon(bool dateColumn, bool withHeader = true, bool rowLayout = false) {
     ImportLayout l;
@@ -20,15 +22,7 @@ ImportLayout semicolon(bool dateColumn, bool withHeader = true, bool rowLayout =
     return l;
 }
 
-std::vector<QStringList> rowsOf(const StringGrid& grid) {
-    std::vector<QStringList> rows;
-    for (int r = 0; r < grid.rowCount(); ++r) {
-        QStringList row;
-        for (int c = 0; c < grid.colCount(); ++c) row << grid.cell(c, r);
-        rows.push_back(row);
-    }
-    return rows;
-}
+using test::rowsOf;
 
 class ManualImportTest : public ::testing::Test, protected test::AcquisitionPlant {
 protected:

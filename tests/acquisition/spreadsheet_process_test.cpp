@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+#include "support/import_tables.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -14,17 +16,9 @@
 namespace karstell {
 namespace {
 
-QString fixture(const char* name) { return QStringLiteral(KARSTELL_SOURCE_DIR "/tests/data/import/") + name; }
+QString fixture(const char* name) { return test::importFixture(name); }
 
-std::vector<QStringList> rowsOf(const StringGrid& grid) {
-    std::vector<QStringList> rows;
-    for (int r = 0; r < grid.rowCount(); ++r) {
-        QStringList row;
-        for (int c = 0; c < grid.colCount(); ++c) row << grid.cell(c, r);
-        rows.push_back(row);
-    }
-    return rows;
-}
+using test::rowsOf;
 
 TEST(SpreadsheetProcess, HostileAndDamagedFilesAreRefusedAndNeverReadAsEmptyCells) {
     const struct {
